@@ -1,0 +1,5 @@
+#include "platform/Timer.h"
+
+#include <gtest/gtest.h>
+
+TEST(Timer, Placeholder) { SUCCEED(); }
