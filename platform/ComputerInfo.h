@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+namespace atalaya {
+
+// What the brand panel shows of the machine it runs on.
+class ComputerInfo {
+public:
+    // The domain of the account the program runs under: for an account of the computer
+    // itself the computer's name, for a domain account (user@DOMAIN or DOMAIN\user, as
+    // SSSD and winbind name them) the domain's name.
+    QString domainName() const;
+
+    // The first IPv4 address of the computer's host name, empty when it does not resolve.
+    QString ipAddress() const;
+};
+
+}  // namespace atalaya
