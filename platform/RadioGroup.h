@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QGroupBox>
+#include <QList>
+#include <QRadioButton>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QButtonGroup;
+
+namespace atalaya {
+
+// Titled group of radio items in one column. onClick fires only on the user's input (a
+// click on an item, or an arrow key that moves the selection); code writes fire nothing.
+class RadioGroup : public QGroupBox {
+    Q_OBJECT
+public:
+    RadioGroup(const QString& caption, const QStringList& items, QWidget* parent = nullptr);
+
+    int itemIndex() const;         // -1 when nothing is selected
+    void setItemIndex(int i);      // fires nothing
+    int count() const;
+
+    std::function<void()> onClick;  // run through atalaya::dispatch
+
+    QRadioButton* item(int i) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void userSelected(int i);
+
+    QList<QRadioButton*> items_;
+    QButtonGroup* group_;
+};
+
+}  // namespace atalaya
