@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace atalaya {
+
+// The content of an INI text as an ordered list of sections, each an ordered list of
+// entry lines. Sections and keys match without regard to letter case; the first match
+// wins, and duplicates and unknown entries are kept as they are.
+class IniContent {
+public:
+    struct Section {
+        QString name;
+        QStringList entries;  // "key=value", or a line without "=" kept unchanged
+    };
+
+    // Reads a decoded text: lines end at CR LF, LF or CR; each is trimmed of blanks and
+    // control characters; empty lines, lines beginning with ";" and lines before the
+    // first section are dropped; blanks around the first "=" are dropped.
+    static IniContent parse(const QString& text);
+
+    // "[name]", its entries, then one empty line, for each section; every line ends in
+    // CR LF. An empty content gives an empty text.
+    QString toText() const;
+
+    const std::vector<Section>& sections() const { return sections_; }
+    bool isEmpty() const { return sections_.empty(); }
+
+    bool sectionExists(const QString& section) const;
+    bool valueExists(const QString& section, const QString& key) const;
+    std::optional<QString> value(const QString& section, const QString& key) const;
+
+    // Replaces the key's entry in place (spelled as given here), or appends it to the
+    // section, which is appended to the content when missing.
+    void writeValue(const QString& section, const QString& key, const QString& value);
+    // Removes the key's entry; a missing key changes nothing.
+    void deleteValue(const QString& section, const QString& key);
+
+    // Blanks and control characters (code points up to U+0020) off both ends.
+    static QString trimmed(const QString& text);
+
+private:
+    const Section* findSection(const QString& name) const;
+    Section* findSection(const QString& name);
+    static int findEntry(const Section& section, const QString& key);
+
+    std::vector<Section> sections_;
+};
+
+}  // namespace atalaya
