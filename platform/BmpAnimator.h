@@ -36,6 +36,7 @@ protected:
 
 private:
     int frameIntervalMs() const;
+    void runTimer();
 
     QList<QPixmap> frames_;
     QTimer timer_;

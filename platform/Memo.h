@@ -4,28 +4,38 @@
 #include <QString>
 #include <QStringList>
 
+class QTextBlock;
+
 namespace atalaya {
 
 // Multi-line text with word wrap. A "line" is a line as the memo shows it: a wrapped
-// paragraph takes as many lines as it shows. A memo that was never laid out counts
-// its paragraphs.
+// paragraph takes as many lines as it shows. A memo that was never shown counts its
+// paragraphs, since nothing has laid it out yet.
+// Every added line ends with a line break, so an empty last line after the text is not
+// counted, while an empty line added on purpose is.
 class Memo : public QPlainTextEdit {
     Q_OBJECT
 public:
     explicit Memo(QWidget* parent = nullptr, bool wordWrap = true);
 
-    int lineCount() const;
-    void addLine(const QString& text);
-    void deleteFirstLine();
-    void trimToLastLines(int n);
+    int lineCount() const;               // lines as shown
+    void addLine(const QString& text);   // as the new last line (may wrap or hold line breaks)
+    void deleteFirstLine();              // the first line as shown
+    void trimToLastLines(int n);         // while lineCount() > n: deleteFirstLine()
     void scrollToEnd();
 
-    QStringList lines() const;
+    QStringList lines() const;           // the text's lines (paragraphs)
     void setLines(const QStringList& lines);
-    QString linesText() const;
+    QString linesText() const;           // each line followed by "\r\n"
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     bool laidOut() const;
+    int shownLines(const QTextBlock& block) const;
+
+    bool shownOnce_ = false;
 };
 
 }  // namespace atalaya

@@ -20,18 +20,15 @@ public:
     RadioGroup(const QString& caption, const QStringList& items, QWidget* parent = nullptr);
 
     int itemIndex() const;         // -1 when nothing is selected
-    void setItemIndex(int i);      // fires nothing
+    void setItemIndex(int i);      // fires nothing; an index outside the items clears the selection
     int count() const;
 
     std::function<void()> onClick;  // run through atalaya::dispatch
 
     QRadioButton* item(int i) const;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
-    void userSelected(int i);
+    void userClicked();
 
     QList<QRadioButton*> items_;
     QButtonGroup* group_;

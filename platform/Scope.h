@@ -69,6 +69,7 @@ private:
     void drawGridColumn(QPainter& painter, int x) const;
 
     std::array<Line, kLineCount> lines_;
+    std::array<int, kLineCount> lastY_{-1, -1, -1, -1};  // row drawn at the last step, -1: none
     QTimer timer_;
     QImage picture_;
     int intervalUnits_ = kStartIntervalUnits;

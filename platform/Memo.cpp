@@ -1,0 +1,117 @@
+#include "platform/Memo.h"
+
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
+
+namespace atalaya {
+
+namespace {
+const QChar kBreak = QLatin1Char('\n');
+const QString kLinesTextBreak = QStringLiteral("\r\n");
+
+// Line breaks of any convention become the document's own.
+QString normalizedBreaks(QString text) {
+    text.replace(QLatin1String("\r\n"), QString(kBreak));
+    text.replace(QLatin1Char('\r'), kBreak);
+    return text;
+}
+}  // namespace
+
+Memo::Memo(QWidget* parent, bool wordWrap) : QPlainTextEdit(parent) {
+    setLineWrapMode(wordWrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+void Memo::showEvent(QShowEvent* event) {
+    QPlainTextEdit::showEvent(event);
+    shownOnce_ = true;
+}
+
+bool Memo::laidOut() const { return shownOnce_ && lineWrapMode() != QPlainTextEdit::NoWrap; }
+
+int Memo::shownLines(const QTextBlock& block) const {
+    if (!laidOut()) return 1;
+    auto* layout = qobject_cast<QPlainTextDocumentLayout*>(document()->documentLayout());
+    if (layout == nullptr) return 1;
+    layout->ensureBlockLayout(block);
+    const int count = block.layout() != nullptr ? block.layout()->lineCount() : 0;
+    return count > 0 ? count : 1;
+}
+
+int Memo::lineCount() const {
+    int count = 0;
+    for (QTextBlock block = document()->firstBlock(); block.isValid(); block = block.next()) {
+        count += shownLines(block);
+    }
+    // The empty line after a final line break is not a line of the text.
+    if (document()->lastBlock().length() <= 1) --count;
+    return count;
+}
+
+void Memo::addLine(const QString& text) {
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    QString added = normalizedBreaks(text);
+    added.append(kBreak);
+    if (!document()->isEmpty() && document()->lastBlock().length() > 1) added.prepend(kBreak);
+    cursor.insertText(added);
+}
+
+void Memo::deleteFirstLine() {
+    const QTextBlock first = document()->firstBlock();
+    if (document()->isEmpty()) return;
+    QTextCursor cursor(document());
+    cursor.setPosition(first.position());
+    if (shownLines(first) > 1) {
+        // A wrapped paragraph loses the text of its first shown line; the rest wraps anew.
+        const int end = first.position() + first.layout()->lineAt(1).textStart();
+        cursor.setPosition(end, QTextCursor::KeepAnchor);
+    } else if (first.next().isValid()) {
+        cursor.setPosition(first.next().position(), QTextCursor::KeepAnchor);
+    } else {
+        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    }
+    cursor.removeSelectedText();
+}
+
+void Memo::trimToLastLines(int n) {
+    for (int count = lineCount(); count > n;) {
+        deleteFirstLine();
+        const int left = lineCount();
+        if (left >= count) break;  // nothing left that a delete can take
+        count = left;
+    }
+}
+
+void Memo::scrollToEnd() {
+    QTextCursor cursor = textCursor();
+    cursor.movePosition(QTextCursor::End);
+    setTextCursor(cursor);
+    ensureCursorVisible();
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+QStringList Memo::lines() const {
+    QStringList result = toPlainText().split(kBreak);
+    if (result.last().isEmpty()) result.removeLast();
+    return result;
+}
+
+void Memo::setLines(const QStringList& lines) {
+    QString text;
+    for (const QString& line : lines) text += normalizedBreaks(line) + kBreak;
+    setPlainText(text);
+}
+
+QString Memo::linesText() const {
+    QString text;
+    for (const QString& line : lines()) text += line + kLinesTextBreak;
+    return text;
+}
+
+}  // namespace atalaya
