@@ -230,6 +230,7 @@ public:
     std::unique_ptr<atalaya::FormStorage> FS;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
