@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     window->show();
 
     // SIGTERM and SIGINT take the same accepted close as the window's close button.
-    atalaya::TerminationSignals signals([&window] {
+    atalaya::TerminationSignals terminationSignals([&window] {
         if (window) window->close();
     });
 
