@@ -1,0 +1,170 @@
+// The main window from its creation to its first show, and the one failure path.
+#include "platform/Application.h"
+#include "platform/Errors.h"
+#include "platform/EventGuard.h"
+#include "platform/Memo.h"
+#include "platform/RadioGroup.h"
+#include "platform/Scope.h"
+#include "platform/Slider.h"
+#include "platform/Timer.h"
+#include "platform/TrayIcon.h"
+#include "platform/Led.h"
+#include "tests/support/WindowFixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using atalaya::test::makeShownWindow;
+using atalaya::test::TestProgramDir;
+
+namespace {
+
+const QString kFirstTitle = QStringLiteral("Detector de comunicaciones para cámaras conectadas via TCP");
+
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override { atalaya::Application::setTitle(kFirstTitle); }
+    TestProgramDir dir;
+};
+
+QStringList items(const QListWidget* list) {
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+    return out;
+}
+
+}  // namespace
+
+TEST_F(StartupTest, FirstShowLeavesTitlesStatusLineAndOneStartUpCommand) {
+    dir.writeIni(TestProgramDir::loopbackIni("edIPZ2_Text=10.1.2.3\r\nedrele_Text=4\r\n"
+                                             "edIPZ3_Text=10.9.9.9\r\nedreleflash_Text=2\r\n"));
+    auto w = makeShownWindow();
+
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Atalaya TCP"));
+    EXPECT_EQ(atalaya::Application::title(), QStringLiteral("Atalaia TCP"));  // captions the message boxes
+    EXPECT_EQ(w->Ti->tip(), kFirstTitle);                                     // the tray keeps the first title
+    EXPECT_EQ(w->objectName(), QStringLiteral("FMainAtalayaTCP"));
+    EXPECT_EQ(FMainAtalayaTCP, w.get());
+
+    EXPECT_EQ(w->LZ1->text(), QStringLiteral("00000000000000000000000000000000"));
+    EXPECT_EQ(w->lerror->text(), QStringLiteral("Mensaje de error:"));
+    // The power module's command replaced the fault-lamp module's one.
+    EXPECT_EQ(items(w->lcomandos), QStringList{QStringLiteral("APLCMB;10.1.2.3;4;F")});
+
+    EXPECT_EQ(w->u.factorT1, 10);
+    EXPECT_EQ(w->u.maxbaud, 1.0);
+    EXPECT_EQ(w->u.maxbaudlocal, 1.0);
+    EXPECT_EQ(w->u.promping, 0.0);
+    EXPECT_EQ(w->u.ecos, 0);
+    EXPECT_FALSE(w->u.conectado);
+}
+
+TEST_F(StartupTest, ControlsStartAsDescribed) {
+    auto w = makeShownWindow();
+    EXPECT_EQ(w->size(), QSize(TFMainAtalayaTCP::kClientWidth, TFMainAtalayaTCP::kClientHeight));
+    EXPECT_EQ(w->pos(), QPoint(0, 0));
+
+    // No threshold handler ran while the window loaded.
+    for (atalaya::Slider* s : {w->slApagar, w->SlEncender, w->Sliniciar}) EXPECT_EQ(s->value(), 600);
+    EXPECT_EQ(w->ttrack->value(), 60);
+    for (QLabel* l : {w->ltapagar, w->ltencender, w->ltiniciar, w->ltiempo}) EXPECT_EQ(l->text(), "00:00");
+    EXPECT_EQ(w->RGCom->itemIndex(), -1);
+    EXPECT_EQ(w->Timer1->interval(), 1000u);
+    EXPECT_EQ(w->Tick->interval(), 500u);
+    EXPECT_EQ(w->TLecturas->interval(), 15000u);
+    EXPECT_EQ(w->Tout->interval(), 5000u);
+    for (atalaya::Timer* t : {w->Timer1, w->Tick, w->TLecturas, w->Tout}) EXPECT_TRUE(t->enabled());
+    EXPECT_EQ(w->Scope->maximum(), 102);
+    EXPECT_EQ(w->Scope->interval(), 1000);
+    EXPECT_EQ(w->LedTrack->color(), 0x7FFFFFFFu);
+    EXPECT_FALSE(w->LedTrack->value());
+
+    // Visible, covered and hidden controls.
+    EXPECT_TRUE(w->edDNS->isVisible());
+    EXPECT_EQ(w->edDNS->text(), QStringLiteral("127.0.0.1"));  // from the test's settings file
+    EXPECT_TRUE(w->ckiopoder->isVisible());
+    EXPECT_FALSE(w->ckiopoder->isChecked());
+    EXPECT_EQ(w->childAt(w->ckiopoder->geometry().center()) == w->ckiopoder, false);  // under a panel
+    for (QWidget* hidden : std::initializer_list<QWidget*>{w->edIPZ2, w->edrele, w->edNODR, w->edServidor,
+                                                            w->copiarA, w->MemoTexto, w->ckhabilitaremail,
+                                                            w->btEnviar, w->lcomandos}) {
+        EXPECT_FALSE(hidden->isVisible()) << hidden->objectName().toStdString();
+    }
+    EXPECT_EQ(w->edAsunto->text(), QStringLiteral("Reinicio de la cámara 1"));
+    EXPECT_EQ(w->MemoTexto->lines(),
+              (QStringList{QStringLiteral("La cámara se ha reniciado dos veces sin lograr "),
+                           QStringLiteral("corregir la comunicación.")}));
+    EXPECT_EQ(w->copiarA->lines().size(), 3);
+    EXPECT_FALSE(w->ckhabilitaremail->isChecked());
+    EXPECT_EQ(w->btEnviar->text(), QStringLiteral("Enviar"));
+    for (const char* name : {"Panel3", "LT16", "LZ16", "edIPZ16", "IdSocksInfo1", "Log", "led"}) {
+        EXPECT_NE(w->findChild<QObject*>(QString::fromLatin1(name)), nullptr) << name;
+    }
+}
+
+TEST_F(StartupTest, EscapedExceptionsBecomeLogLinesWithoutCut) {
+    auto w = makeShownWindow();
+
+    atalaya::dispatch([] { throw atalaya::Exception(QString()); });
+    EXPECT_TRUE(w->LZ1->text().endsWith(QStringLiteral(" Event OnException: ")));
+    EXPECT_EQ(w->RTE->lineCount(), 1);
+
+    atalaya::dispatch([] { throw atalaya::Exception(QStringLiteral("primera\r\nsegunda")); });
+    EXPECT_TRUE(w->LZ1->text().endsWith(QStringLiteral(" Event OnException: primera\r\nsegunda")));
+    EXPECT_EQ(w->RTE->lineCount(), 3);  // the line break takes a second memo line
+}
+
+TEST_F(StartupTest, ExceptionLinesAreNotCutUntilTheNextTrimmingHandler) {
+    auto w = makeShownWindow();
+    for (int i = 0; i < 9; ++i) w->RTE->addLine(QStringLiteral("line %1").arg(i));
+    for (int i = 0; i < 3; ++i) atalaya::dispatch([] { throw atalaya::Exception(QStringLiteral("x")); });
+    EXPECT_EQ(w->RTE->lineCount(), 12);
+
+    // What a trimming handler does after its own line: 13 lines, back to the last 9.
+    w->RTE->addLine(w->showLogLine(QStringLiteral(" Ping timeout ")));
+    EXPECT_EQ(w->RTE->lineCount(), 13);
+    w->RTE->trimToLastLines(9);
+    EXPECT_EQ(w->RTE->lineCount(), 9);
+    EXPECT_TRUE(w->RTE->lines().last().endsWith(QStringLiteral(" Ping timeout ")));
+}
+
+TEST_F(StartupTest, ANestedHandlersExceptionIsLoggedThereAndTheOuterGoesOn) {
+    auto w = makeShownWindow();
+    bool outerFinished = false;
+    atalaya::dispatch([&] {
+        atalaya::dispatch([] { throw atalaya::Exception(QStringLiteral("inner")); });
+        outerFinished = true;
+    });
+    EXPECT_TRUE(outerFinished);
+    EXPECT_EQ(w->RTE->lineCount(), 1);
+    EXPECT_TRUE(w->RTE->lines().value(0).endsWith(QStringLiteral(" Event OnException: inner")));
+}
+
+TEST_F(StartupTest, Button1ClickRunsFormShowAgain) {
+    auto w = makeShownWindow();
+    w->lcomandos->clear();
+    w->edIPZ2->setText(QStringLiteral("1.1.1.1"));
+    w->Button1Click();  // runs FormShow again: the commands are put from the current fields
+    EXPECT_EQ(items(w->lcomandos), QStringList{QStringLiteral("APLCMB;1.1.1.1;1;F")});
+}
+
+TEST(StartupStyle, UnknownStyleShowsItsMessageAndStartUpGoesOn) {
+    QString seen;
+    QTimer::singleShot(50, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            seen = box->text();
+            box->accept();
+        }
+    });
+    EXPECT_FALSE(atalaya::Application::trySetStyle(QStringLiteral("Nada")));
+    EXPECT_EQ(seen, QStringLiteral("Style 'Nada' not found"));
+    EXPECT_TRUE(atalaya::Application::trySetStyle(QStringLiteral("metropolis ui BLUE")));  // any letter case
+}
