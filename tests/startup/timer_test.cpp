@@ -2,7 +2,7 @@
 #include "platform/Errors.h"
 #include "platform/EventGuard.h"
 #include "platform/Timer.h"
-#include "tests/support/WindowFixture.h"
+#include "tests/support/TestUtil.h"
 
 #include <QElapsedTimer>
 #include <QThread>

@@ -2,12 +2,8 @@
 
 #include "platform/AppPaths.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QLineEdit>
-
-#include <unistd.h>
 
 namespace atalaya::test {
 
@@ -51,15 +47,5 @@ std::unique_ptr<TFMainAtalayaTCP> makeShownWindow() {
     window->show();
     return window;
 }
-
-void spinEventLoop(int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        ::usleep(1000);
-    }
-}
-
-bool runningAsRoot() { return ::geteuid() == 0; }
 
 }  // namespace atalaya::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/TestUtil.h"
 #include "watchdog/MainWindow.h"
 
 #include <QByteArray>
@@ -34,11 +35,5 @@ private:
 // Builds the main window in a test program folder, with both hosts on loopback, and
 // shows it (the first show applies the settings and runs FormShow).
 std::unique_ptr<TFMainAtalayaTCP> makeShownWindow();
-
-// Runs the event loop for about the given time.
-void spinEventLoop(int ms);
-
-// Whether the process may make network namespaces and open raw sockets.
-bool runningAsRoot();
 
 }  // namespace atalaya::test
