@@ -4,7 +4,7 @@
 #include "platform/Timer.h"
 #include "tests/support/TestUtil.h"
 
-#include <QElapsedTimer>
+#include <QCoreApplication>
 #include <QThread>
 #include <gtest/gtest.h>
 
