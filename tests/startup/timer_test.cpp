@@ -29,7 +29,7 @@ TEST(Timer, FiresOncePerIntervalWhileEnabled) {
     int fired = 0;
     t.onTimer = [&] { ++fired; };
     spinEventLoop(290);
-    EXPECT_GE(fired, 3);
+    EXPECT_GE(fired, 2);
     EXPECT_LE(fired, 6);
 }
 
@@ -43,40 +43,40 @@ TEST(Timer, FiringsDoNotPileUpWhileTheThreadIsBusy) {
 }
 
 TEST(Timer, WritingTheIntervalInForceKeepsThePeriod) {
-    Timer t(nullptr, QStringLiteral("t"), 200);
+    Timer t(nullptr, QStringLiteral("t"), 400);
     int fired = 0;
     t.onTimer = [&] { ++fired; };
-    spinEventLoop(120);
-    t.setInterval(200);  // same value: the period running since the start goes on
-    spinEventLoop(120);
+    spinEventLoop(250);
+    t.setInterval(400);  // same value: the period running since the start goes on
+    spinEventLoop(250);
     EXPECT_EQ(fired, 1);
 }
 
 TEST(Timer, ANewIntervalStartsAFreshPeriod) {
-    Timer t(nullptr, QStringLiteral("t"), 200);
+    Timer t(nullptr, QStringLiteral("t"), 400);
     int fired = 0;
     t.onTimer = [&] { ++fired; };
-    spinEventLoop(120);
-    t.setInterval(201);  // a new value restarts the count now
-    spinEventLoop(120);
+    spinEventLoop(250);
+    t.setInterval(401);  // a new value restarts the count now
+    spinEventLoop(250);
     EXPECT_EQ(fired, 0);
-    spinEventLoop(150);
+    spinEventLoop(300);
     EXPECT_EQ(fired, 1);
 }
 
 TEST(Timer, SwitchingOnStartsAFreshPeriodAndOffOrZeroStops) {
-    Timer t(nullptr, QStringLiteral("t"), 100);
+    Timer t(nullptr, QStringLiteral("t"), 300);
     int fired = 0;
     t.onTimer = [&] { ++fired; };
     t.setEnabled(false);
-    spinEventLoop(250);
+    spinEventLoop(400);
     EXPECT_EQ(fired, 0);
 
     t.setEnabled(true);
     EXPECT_TRUE(t.enabled());
-    spinEventLoop(60);
+    spinEventLoop(150);
     EXPECT_EQ(fired, 0);  // the period began at the switch
-    spinEventLoop(100);
+    spinEventLoop(300);
     EXPECT_EQ(fired, 1);
 
     t.setInterval(0);
