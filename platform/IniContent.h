@@ -33,6 +33,8 @@ public:
     bool sectionExists(const QString& section) const;
     bool valueExists(const QString& section, const QString& key) const;
     std::optional<QString> value(const QString& section, const QString& key) const;
+    // The keys of the section's entries in order (lines without "=" have none).
+    QStringList keys(const QString& section) const;
 
     // Replaces the key's entry in place (spelled as given here), or appends it to the
     // section, which is appended to the content when missing.

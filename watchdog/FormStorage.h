@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Extended80.h"
+#include "watchdog/FormPlacement.h"
 
 #include <QString>
 #include <QStringList>
@@ -33,6 +34,9 @@ struct StoredProperty {
 class FormStorage {
 public:
     static constexpr int kVersion = 0;
+    // Lines a text list takes at most from the file, so that a mistyped "Count" cannot
+    // exhaust memory.
+    static constexpr int kMaxListLines = 100000;
 
     // A stored value holds either a floating value (80-bit extended) or a 32-bit integer.
     using StoredValue = std::variant<Extended80, std::int32_t>;
@@ -68,6 +72,12 @@ public:
     bool applyDone() const { return applyDone_; }
 
 private:
+    std::int32_t readInteger(const QString& key, std::int32_t absent) const;
+    QString placementText(const QString& key) const;
+    void applyPlacement();
+    void savePlacement();
+    QStringList readList(const QString& section) const;
+    void writeList(const QString& section, const QStringList& lines);
     void applyProperties();
     void applyStoredValues();
     void saveProperties();
@@ -77,6 +87,7 @@ private:
 
     QWidget& form_;
     IniFileStorage& storage_;
+    FormPlacement placement_;
     std::vector<StoredProperty> props_;
     QStringList valueNames_;
     std::vector<StoredValue> values_;
