@@ -113,6 +113,8 @@ void Scope::drawGridColumn(QPainter& painter, int x) const {
 }
 
 void Scope::step() {
+    // A hidden widget learns of its size late: the picture follows it at each step.
+    if (picture_.size() != size().expandedTo(QSize(1, 1))) resetPicture();
     const int w = picture_.width();
     const int h = picture_.height();
     const int shift = std::min(kStepPixels, w);
@@ -152,7 +154,7 @@ void Scope::paintEvent(QPaintEvent*) {
 
 void Scope::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (picture_.size() != event->size()) resetPicture();
+    if (picture_.size() != event->size().expandedTo(QSize(1, 1))) resetPicture();
 }
 
 }  // namespace atalaya

@@ -24,11 +24,13 @@ public:
     void play();
 
     int playCount() const;
-    QString lastPlayed() const;
+    QString lastPlayed() const;       // the name as given
+    QString lastPlayedPath() const;   // the file it named, resolved from the current folder
 
 private:
     QString fileName_;
     QString lastPlayed_;
+    QString lastPlayedPath_;
     int playCount_ = 0;
     std::unique_ptr<QSoundEffect> effect_;
 };
