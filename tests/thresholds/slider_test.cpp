@@ -9,6 +9,9 @@
 
 #include <vector>
 
+// Failures show texts as texts.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 using atalaya::Slider;
 
 namespace {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+// Failures show texts as texts.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 TEST(Completar, PadsShortTextsOnce) {
     const struct {
         const char* dato;
