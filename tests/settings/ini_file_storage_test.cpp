@@ -1,0 +1,211 @@
+#include "platform/IniFileStorage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+
+using atalaya::IniFileStorage;
+using Encoding = atalaya::IniFileStorage::Encoding;
+
+namespace {
+
+const QString kSection = QStringLiteral("FMainAtalayaTCP");
+
+class IniFile : public ::testing::Test {
+protected:
+    QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/atalaya-settings-%1-XXXXXX").arg(::getpid())};
+    QString path(const QString& name = QStringLiteral("AtalayaTCP.ini")) const { return dir.filePath(name); }
+
+    static QByteArray bytesOf(const QString& file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+    }
+    static void put(const QString& file, const QByteArray& bytes, mode_t mode = 0644) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        f.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), mode), 0);
+    }
+    static struct stat statOf(const QString& file) {
+        struct stat st {};
+        ::lstat(QFile::encodeName(file).constData(), &st);
+        return st;
+    }
+};
+
+TEST_F(IniFile, AbsentFileStartsEmptyAndBecomesAnOwnerOnlyFile) {
+    const QString file = dir.filePath(QStringLiteral("new/folder/AtalayaTCP.ini"));
+    {
+        IniFileStorage s(file);
+        EXPECT_TRUE(s.content().isEmpty());
+        EXPECT_FALSE(s.readOnly());
+        EXPECT_TRUE(s.loadError().isEmpty());
+        s.flush();
+        EXPECT_EQ(bytesOf(file), QByteArray());  // an empty content is a 0-byte file
+        EXPECT_EQ(statOf(file).st_mode & 07777, 0600u);
+        s.writeString(kSection, QStringLiteral("edDNS_Text"), QStringLiteral("c\u00e1mara"));
+    }
+    EXPECT_EQ(bytesOf(file), QByteArray("[FMainAtalayaTCP]\r\nedDNS_Text=c\xE1mara\r\n\r\n"));
+}
+
+struct EncodingCase {
+    const char* name;
+    QByteArray mark;
+    Encoding encoding;
+};
+
+class IniFileEncoding : public IniFile, public ::testing::WithParamInterface<EncodingCase> {};
+
+TEST_P(IniFileEncoding, RewriteKeepsTheEncodingAndItsMark) {
+    const EncodingCase& c = GetParam();
+    const QString original = QStringLiteral("; hand-edited\r\n[S]\r\nk = comunicaci\u00f3n\r\n");
+    put(path(), IniFileStorage::encode(original, c.encoding));
+    {
+        IniFileStorage s(path());
+        EXPECT_EQ(s.encoding(), c.encoding);
+        EXPECT_EQ(s.readString(QStringLiteral("s"), QStringLiteral("K")), QStringLiteral("comunicaci\u00f3n"));
+        s.writeString(QStringLiteral("S"), QStringLiteral("n"), QStringLiteral("\u00e1"));
+    }
+    const QByteArray written = bytesOf(path());
+    EXPECT_TRUE(written.startsWith(c.mark));
+    EXPECT_EQ(written, IniFileStorage::encode(QStringLiteral("[S]\r\nk=comunicaci\u00f3n\r\nn=\u00e1\r\n\r\n"), c.encoding));
+}
+
+INSTANTIATE_TEST_SUITE_P(Marks, IniFileEncoding,
+                         ::testing::Values(EncodingCase{"Utf8", QByteArray("\xEF\xBB\xBF"), Encoding::Utf8},
+                                           EncodingCase{"Utf16LE", QByteArray("\xFF\xFE"), Encoding::Utf16LE},
+                                           EncodingCase{"Utf16BE", QByteArray("\xFE\xFF"), Encoding::Utf16BE},
+                                           EncodingCase{"Ansi", QByteArray(), Encoding::Ansi}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(IniFile, AGroupOfWritesRewritesOnce) {
+    IniFileStorage s(path());
+    const int before = s.rewriteCount();
+    {
+        IniFileStorage::UpdateGroup outer(s);
+        s.writeString(kSection, QStringLiteral("a"), QStringLiteral("1"));
+        {
+            IniFileStorage::UpdateGroup inner(s);
+            s.writeString(kSection, QStringLiteral("b"), QStringLiteral("2"));
+        }
+        s.deleteValue(kSection, QStringLiteral("a"));
+        EXPECT_EQ(s.rewriteCount(), before);
+        EXPECT_FALSE(QFile::exists(path()));
+    }
+    EXPECT_EQ(s.rewriteCount(), before + 1);
+    EXPECT_EQ(bytesOf(path()), QByteArray("[FMainAtalayaTCP]\r\nb=2\r\n\r\n"));
+    s.writeString(kSection, QStringLiteral("c"), QStringLiteral("3"));  // a lone write rewrites at once
+    EXPECT_EQ(s.rewriteCount(), before + 2);
+}
+
+TEST_F(IniFile, RewriteReplacesTheFileWholeAndKeepsItsMode) {
+    put(path(), "[S]\r\nold=1\r\n", 0640);
+    const ino_t oldInode = statOf(path()).st_ino;
+    QFile reader(path());  // a reader of the old file keeps seeing it whole
+    ASSERT_TRUE(reader.open(QIODevice::ReadOnly));
+    {
+        IniFileStorage s(path());
+        s.writeString(QStringLiteral("S"), QStringLiteral("new"), QStringLiteral("2"));
+    }
+    EXPECT_EQ(reader.readAll(), QByteArray("[S]\r\nold=1\r\n"));
+    EXPECT_EQ(bytesOf(path()), QByteArray("[S]\r\nold=1\r\nnew=2\r\n\r\n"));
+    EXPECT_NE(statOf(path()).st_ino, oldInode);
+    EXPECT_EQ(statOf(path()).st_mode & 07777, 0640u);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("AtalayaTCP.ini")});
+}
+
+TEST_F(IniFile, ThroughASymbolicLinkTheTargetIsReplacedAndTheLinkKept) {
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("real")));
+    struct Case {
+        const char* link;
+        const char* target;  // as the link holds it
+        const char* file;    // the file that must change
+    } cases[] = {
+        {"abs.ini", nullptr, "real/abs-target.ini"},
+        {"rel.ini", "real/rel-target.ini", "real/rel-target.ini"},
+        {"dangling.ini", "real/not-yet.ini", "real/not-yet.ini"},
+    };
+    for (const Case& c : cases) {
+        const QString file = dir.filePath(QString::fromLatin1(c.file));
+        const QByteArray target = c.target ? QByteArray(c.target) : QFile::encodeName(file);
+        if (QString::fromLatin1(c.link) != QLatin1String("dangling.ini")) put(file, "[S]\r\nx=1\r\n", 0640);
+        ASSERT_EQ(::symlink(target.constData(), QFile::encodeName(path(QString::fromLatin1(c.link))).constData()), 0);
+        {
+            IniFileStorage s(path(QString::fromLatin1(c.link)));
+            s.writeString(QStringLiteral("S"), QStringLiteral("y"), QStringLiteral("2"));
+        }
+        EXPECT_TRUE(S_ISLNK(statOf(path(QString::fromLatin1(c.link))).st_mode)) << c.link;
+        EXPECT_TRUE(bytesOf(file).endsWith("y=2\r\n\r\n")) << c.link;
+    }
+}
+
+TEST_F(IniFile, ReadOnlyFileIsNeverWrittenNorChangedInMemory) {
+    const QByteArray original("; kept\r\n[S]\r\nk=v\r\n");
+    put(path(), original, 0444);
+    const ino_t inode = statOf(path()).st_ino;
+    {
+        IniFileStorage s(path());
+        EXPECT_TRUE(s.readOnly());
+        EXPECT_EQ(s.readString(QStringLiteral("S"), QStringLiteral("k")), QStringLiteral("v"));
+        s.writeString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("changed"));
+        s.deleteValue(QStringLiteral("S"), QStringLiteral("k"));
+        EXPECT_EQ(s.readString(QStringLiteral("S"), QStringLiteral("k")), QStringLiteral("v"));
+        s.flush();
+    }
+    EXPECT_EQ(bytesOf(path()), original);
+    EXPECT_EQ(statOf(path()).st_ino, inode);
+}
+
+TEST_F(IniFile, UnreadableFileGivesDefaultsAndIsLeftAlone) {
+    // A folder in the file's place, and a file that another program holds locked for writing.
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("AtalayaTCP.ini")));
+    put(path(QStringLiteral("locked.ini")), "[S]\r\nk=v\r\n");
+    const int holder = ::open(QFile::encodeName(path(QStringLiteral("locked.ini"))).constData(), O_RDWR);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    for (const QString& name : {QStringLiteral("AtalayaTCP.ini"), QStringLiteral("locked.ini")}) {
+        {
+            IniFileStorage s(path(name));
+            EXPECT_TRUE(s.loadError().startsWith(QStringLiteral("Cannot open file \"%1\".").arg(path(name))))
+                << s.loadError().toStdString();
+            EXPECT_TRUE(s.content().isEmpty());
+            s.writeString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("other"));
+            s.flush();
+        }
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 2);
+    }
+    EXPECT_TRUE(QFileInfo(path()).isDir());
+    ::close(holder);
+    EXPECT_EQ(bytesOf(path(QStringLiteral("locked.ini"))), QByteArray("[S]\r\nk=v\r\n"));
+}
+
+TEST_F(IniFile, AFailedRewriteIsSilentAndTheNextOneTriesAgain) {
+    put(path(QStringLiteral("blocker")), "not a folder");
+    const QString file = dir.filePath(QStringLiteral("blocker/AtalayaTCP.ini"));
+    IniFileStorage s(file);
+    s.writeString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("v"));  // cannot create the folder
+    EXPECT_EQ(s.readString(QStringLiteral("S"), QStringLiteral("k")), QStringLiteral("v"));
+    ASSERT_TRUE(QFile::remove(path(QStringLiteral("blocker"))));
+    s.flush();
+    EXPECT_EQ(bytesOf(file), QByteArray("[S]\r\nk=v\r\n\r\n"));
+}
+
+TEST_F(IniFile, AFileMadeReadOnlyDuringTheRunIsNotReplaced) {
+    put(path(), "[S]\r\nk=v\r\n");
+    IniFileStorage s(path());
+    ASSERT_EQ(::chmod(QFile::encodeName(path()).constData(), 0444), 0);
+    s.writeString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("w"));
+    EXPECT_EQ(bytesOf(path()), QByteArray("[S]\r\nk=v\r\n"));
+}
+
+}  // namespace
