@@ -14,6 +14,10 @@ public:
 
     // The first IPv4 address of the computer's host name, empty when it does not resolve.
     QString ipAddress() const;
+
+    // The domain part of an account name (user@DOMAIN or DOMAIN\user); the computer's
+    // name for an account without one.
+    static QString domainOf(const QString& account, const QString& computer);
 };
 
 }  // namespace atalaya
