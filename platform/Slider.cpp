@@ -117,11 +117,13 @@ void Slider::paintEvent(QPaintEvent*) {
 }
 
 void Slider::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || interaction_ != Interaction::None) {
+    if (event->button() != Qt::LeftButton) {
         QWidget::mousePressEvent(event);
         return;
     }
     event->accept();
+    // A release that went elsewhere (a modal box opened meanwhile) still ended that one.
+    if (interaction_ != Interaction::None) endInteraction();
     const int x = event->position().toPoint().x();
     const int left = thumbLeftFor(value_);
     if (x >= left && x < left + kThumbWidthPx) {
@@ -160,14 +162,17 @@ void Slider::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     event->accept();
-    const Interaction ended = interaction_;
-    interaction_ = Interaction::None;
-    rulerTimer_.stop();
-    update();
-    if (ended == Interaction::Drag) {
+    if (interaction_ == Interaction::Drag) {
         const int x = event->position().toPoint().x();
         dispatch([this, x] { setValue(valueForThumbLeft(x - grabOffsetPx_)); });
     }
+    endInteraction();
+}
+
+void Slider::endInteraction() {
+    interaction_ = Interaction::None;
+    rulerTimer_.stop();
+    update();
     dispatch([this] {
         if (onChanged) onChanged();
     });

@@ -65,6 +65,7 @@ private:
     enum class Interaction { None, Drag, Ruler };
 
     int rulerPx() const;  // pixels over which the thumb's left edge travels
+    void endInteraction();  // onChanged, whether or not the value changed
     void rulerStep();
     void rulerRepeat();
 

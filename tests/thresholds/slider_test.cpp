@@ -188,6 +188,19 @@ TEST_F(SliderFixture, ReleaseWithoutMoveStillRunsChanged) {
     EXPECT_EQ(changedAt, std::vector<int>{600});
 }
 
+TEST_F(SliderFixture, PressAfterALostReleaseEndsTheOpenInteractionFirst) {
+    make(600);
+    QTest::mousePress(slider.get(), Qt::LeftButton, Qt::NoModifier, at(600 + kThumbMiddle));
+    QTest::mouseMove(slider.get(), at(650 + kThumbMiddle));
+    // The release went to another window; the next press ends the drag, then starts anew.
+    QTest::mousePress(slider.get(), Qt::LeftButton, Qt::NoModifier, at(650 + kThumbMiddle));
+    EXPECT_EQ(changedAt, std::vector<int>{650});
+    QTest::mouseMove(slider.get(), at(700 + kThumbMiddle));
+    QTest::mouseRelease(slider.get(), Qt::LeftButton, Qt::NoModifier, at(700 + kThumbMiddle));
+    EXPECT_EQ(changes, (std::vector<int>{650, 700}));
+    EXPECT_EQ(changedAt, (std::vector<int>{650, 700}));
+}
+
 TEST_F(SliderFixture, RulerClickStepsTowardsTheClickWhileHeld) {
     make(605);
     const int clickX = 628 + kThumbMiddle;  // right of the thumb
