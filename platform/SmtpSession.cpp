@@ -1,0 +1,278 @@
+#include "platform/SmtpSession.h"
+
+#include "platform/Errors.h"
+#include "platform/IntegerText.h"
+
+#include <QHostAddress>
+#include <QRegularExpression>
+#include <QSysInfo>
+
+#include <curl/curl.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+namespace atalaya {
+
+namespace {
+
+constexpr int kServiceReady = 220;     // the greeting, and the go-ahead for STARTTLS
+constexpr int kActionOk = 250;         // EHLO and the commands of the envelope
+constexpr int kAuthContinue = 334;     // a further line of the login is expected
+constexpr int kFirstFailureCode = 400; // 4xx and 5xx refuse the command
+constexpr int kReplyCodeLength = 3;
+constexpr int kMaxDottedPart = 255;
+
+// One command and the server's reply to it; the greeting has no command.
+struct Exchange {
+    QByteArray command;
+    int code = 0;
+    QStringList lines;
+    bool answered = false;
+};
+
+// The dialogue as the transfer's debug output shows it: every command sent and every
+// reply line received, in order, the replies of the TLS part included.
+class SessionTrace {
+public:
+    SessionTrace() { exchanges_.append(Exchange{}); }
+
+    void commandSent(const QByteArray& line) {
+        const Exchange& last = exchanges_.last();
+        Exchange e;
+        // The lines of a login that answer a 334 belong to the AUTH command.
+        e.command = last.answered && last.code == kAuthContinue ? QByteArrayLiteral("AUTH")
+                                                                 : line.trimmed().split(' ').value(0).toUpper();
+        exchanges_.append(e);
+    }
+
+    void replyReceived(const QByteArray& data) {
+        pending_ += data;
+        qsizetype eol;
+        while ((eol = pending_.indexOf('\n')) >= 0) {
+            replyLine(pending_.left(eol));
+            pending_.remove(0, eol + 1);
+        }
+    }
+
+    bool anyReply() const { return exchanges_.first().answered; }
+
+    // Index of the first exchange of this command, or -1.
+    qsizetype find(const QByteArray& command) const {
+        for (qsizetype i = 0; i < exchanges_.size(); ++i) {
+            if (exchanges_[i].command == command) return i;
+        }
+        return -1;
+    }
+
+    // Index of the last reply that refused its command (a greeting other than 220
+    // included), or -1.
+    qsizetype lastRefusal() const {
+        for (qsizetype i = exchanges_.size() - 1; i >= 0; --i) {
+            const Exchange& e = exchanges_[i];
+            if (!e.answered) continue;
+            if (e.code >= kFirstFailureCode || (i == 0 && e.code != kServiceReady)) return i;
+        }
+        return -1;
+    }
+
+    const Exchange& at(qsizetype i) const { return exchanges_[i]; }
+    qsizetype size() const { return exchanges_.size(); }
+
+private:
+    void replyLine(QByteArray line) {
+        if (line.endsWith('\r')) line.chop(1);
+        Exchange& e = exchanges_.last();
+        if (e.answered) return;  // nothing was asked: not part of a reply
+        const bool last = line.size() <= kReplyCodeLength || line[kReplyCodeLength] != '-';
+        e.lines << QString::fromUtf8(line.mid(kReplyCodeLength + 1));
+        if (last) {
+            e.code = line.left(kReplyCodeLength).toInt();
+            e.answered = true;
+        }
+    }
+
+    QList<Exchange> exchanges_;
+    QByteArray pending_;
+};
+
+struct Upload {
+    const QByteArray* data;
+    qsizetype offset = 0;
+};
+
+size_t readUpload(char* buffer, size_t size, size_t count, void* userp) {
+    auto* up = static_cast<Upload*>(userp);
+    const qsizetype room = static_cast<qsizetype>(size * count);
+    const qsizetype n = std::min(room, up->data->size() - up->offset);
+    std::memcpy(buffer, up->data->constData() + up->offset, static_cast<size_t>(n));
+    up->offset += n;
+    return static_cast<size_t>(n);
+}
+
+int traceDialogue(CURL*, curl_infotype type, char* data, size_t size, void* userp) {
+    auto* trace = static_cast<SessionTrace*>(userp);
+    const QByteArray bytes(data, static_cast<qsizetype>(size));
+    if (type == CURLINFO_HEADER_OUT) trace->commandSent(bytes);
+    else if (type == CURLINFO_HEADER_IN) trace->replyReceived(bytes);
+    return 0;
+}
+
+bool startTlsOffered(const SessionTrace& trace) {
+    const qsizetype ehlo = trace.find("EHLO");
+    if (ehlo < 0 || trace.at(ehlo).code != kActionOk) return false;
+    const QStringList& lines = trace.at(ehlo).lines;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        if (lines[i].section(QLatin1Char(' '), 0, 0).compare(QLatin1String("STARTTLS"), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// A host text of four dotted numbers 0 to 255 is read part by part in decimal, so that
+// leading zeros do not make it octal; an IPv6 address goes in brackets.
+QString urlHost(const QString& host) {
+    static const QRegularExpression dotted(QStringLiteral("^(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})$"));
+    const QRegularExpressionMatch m = dotted.match(host);
+    if (m.hasMatch()) {
+        QStringList parts;
+        bool inRange = true;
+        for (int i = 1; i <= 4; ++i) {
+            const int part = m.captured(i).toInt();
+            inRange = inRange && part <= kMaxDottedPart;
+            parts << QString::number(part);
+        }
+        if (inRange) return parts.join(QLatin1Char('.'));
+    }
+    if (host.contains(QLatin1Char(':'))) return QLatin1Char('[') + host + QLatin1Char(']');
+    return host;
+}
+
+struct CurlDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }  // sends QUIT on an open session
+};
+struct CurlUrlDeleter {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+void ensureCurlInitialised() {
+    static const bool done = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    if (!done) throw Exception(QStringLiteral("libcurl could not be initialised"));
+}
+
+// The failure of a session, told apart by what the server said before it ended.
+QString failureText(CURLcode rc, const SessionTrace& trace, bool connected, long osErrno, const char* curlText) {
+    const bool timedOut = rc == CURLE_OPERATION_TIMEDOUT;
+    if (!trace.anyReply()) {
+        if (connected) return timedOut ? SmtpSession::readTimeoutText() : QString::fromUtf8(curlText);
+        if (rc == CURLE_COULDNT_CONNECT || timedOut) {
+            const int error = osErrno != 0 ? static_cast<int>(osErrno) : (timedOut ? ETIMEDOUT : ECONNREFUSED);
+            return SmtpSession::socketErrorText(error);
+        }
+        return QString::fromUtf8(curlText);
+    }
+    const qsizetype refusal = trace.lastRefusal();
+    const qsizetype startTls = trace.find("STARTTLS");
+    if (refusal >= 0 && (startTls < 0 || refusal < startTls)) return trace.at(refusal).lines.join(QStringLiteral("\r\n"));
+    if (startTls < 0) {
+        if (rc == CURLE_USE_SSL_FAILED || (!timedOut && !startTlsOffered(trace))) return SmtpSession::noSslText();
+        return timedOut ? SmtpSession::readTimeoutText() : QString::fromUtf8(curlText);
+    }
+    const Exchange& starttls = trace.at(startTls);
+    if (!starttls.answered) return timedOut ? SmtpSession::readTimeoutText() : QString::fromUtf8(curlText);
+    if (starttls.code != kServiceReady) return SmtpSession::startTlsFailedText();
+    if (trace.size() == startTls + 1) return SmtpSession::noSslText();  // the negotiation never ended
+    if (refusal > startTls) return trace.at(refusal).lines.join(QStringLiteral("\r\n"));
+    return timedOut ? SmtpSession::readTimeoutText() : QString::fromUtf8(curlText);
+}
+
+}  // namespace
+
+SmtpSession::SmtpSession(QString host, int port, QString userName, QString password)
+    : host_(std::move(host)), port_(port), userName_(std::move(userName)), password_(std::move(password)) {}
+
+QString SmtpSession::noSslText() { return QStringLiteral("SSL is not available on this server."); }
+
+QString SmtpSession::startTlsFailedText() { return QStringLiteral("Start SSL negotiation command failed."); }
+
+QString SmtpSession::readTimeoutText() { return QStringLiteral("Read timed out."); }
+
+QString SmtpSession::socketErrorText(int error) {
+    return QStringLiteral("Socket Error # %1\r\n%2.").arg(error).arg(QString::fromLocal8Bit(std::strerror(error)));
+}
+
+void SmtpSession::send(const QByteArray& envelopeFrom, const QList<QByteArray>& recipients, const QByteArray& message) {
+    // Port 0 is no port: the client refuses it before connecting, without a text.
+    if (port_ == 0) throw Exception(QString());
+    rangeChecked(port_, 1, kMaxPort);
+    ensureCurlInitialised();
+
+    std::unique_ptr<CURLU, CurlUrlDeleter> url(curl_url());
+    const QByteArray hostText = urlHost(host_).toUtf8();
+    const QByteArray portText = QByteArray::number(effectivePort());
+    // The URL's path is the name that EHLO gives: the computer's host name.
+    const QByteArray ehloName = "/" + QSysInfo::machineHostName().toUtf8();
+    if (!url || curl_url_set(url.get(), CURLUPART_SCHEME, "smtp", 0) != CURLUE_OK ||
+        curl_url_set(url.get(), CURLUPART_HOST, hostText.constData(), 0) != CURLUE_OK ||
+        curl_url_set(url.get(), CURLUPART_PORT, portText.constData(), 0) != CURLUE_OK ||
+        curl_url_set(url.get(), CURLUPART_PATH, ehloName.constData(), CURLU_URLENCODE) != CURLUE_OK) {
+        throw Exception(QStringLiteral("Could not resolve host: %1").arg(host_));
+    }
+
+    SessionTrace trace;
+    Upload upload{&message};
+    char curlText[CURL_ERROR_SIZE] = {};
+    const QByteArray user = userName_.toUtf8();
+    const QByteArray password = password_.toUtf8();
+    const QByteArray from = "<" + envelopeFrom + ">";
+    QList<QByteArray> rcpts;
+    curl_slist* rcptList = nullptr;
+    for (const QByteArray& r : recipients) {
+        rcpts << "<" + r + ">";
+        rcptList = curl_slist_append(rcptList, rcpts.last().constData());
+    }
+    const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> rcptOwner(rcptList, &curl_slist_free_all);
+    const long replyTimeoutS = static_cast<long>(replyTimeout_.count());
+
+    // Made last, so that its cleanup (QUIT) runs while the trace and the upload still exist.
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl) throw Exception(QStringLiteral("libcurl could not be initialised"));
+    CURL* c = curl.get();
+
+
+    curl_easy_setopt(c, CURLOPT_CURLU, url.get());
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, curlText);
+    curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(c, CURLOPT_USERNAME, user.constData());
+    curl_easy_setopt(c, CURLOPT_PASSWORD, password.constData());
+    curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.constData());
+    curl_easy_setopt(c, CURLOPT_MAIL_RCPT, rcptList);
+    curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(c, CURLOPT_READFUNCTION, &readUpload);
+    curl_easy_setopt(c, CURLOPT_READDATA, &upload);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeout_.count()));
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, replyTimeoutS);
+    // Any wait without a byte from the server, the TLS negotiation included, is bounded too.
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, replyTimeoutS);
+    curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, &traceDialogue);
+    curl_easy_setopt(c, CURLOPT_DEBUGDATA, &trace);
+    curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
+
+    const CURLcode rc = curl_easy_perform(c);
+    if (rc == CURLE_OK) return;  // the message is accepted; QUIT's reply does not matter
+    long osErrno = 0;
+    curl_off_t connectTimeUs = 0;
+    curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &osErrno);
+    curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connectTimeUs);
+    const char* text = curlText[0] != '\0' ? curlText : curl_easy_strerror(rc);
+    throw Exception(failureText(rc, trace, connectTimeUs > 0, osErrno, text));
+}
+
+}  // namespace atalaya

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <chrono>
+
+namespace atalaya {
+
+// One SMTP session over explicit TLS (STARTTLS, TLS 1.2 or later, the server's certificate
+// not checked), with login: connect, greet, STARTTLS, greet again, AUTH, the envelope, the
+// message, QUIT. Each send() is one session; failures raise atalaya::Exception with the
+// system's texts or the server's own reply text.
+class SmtpSession {
+public:
+    static constexpr int kImplicitTlsPort = 465;
+    static constexpr int kSmtpPort = 25;
+    static constexpr int kMaxPort = 65535;
+    static constexpr std::chrono::seconds kDefaultConnectTimeout{30};
+    static constexpr std::chrono::seconds kDefaultReplyTimeout{30};
+
+    SmtpSession(QString host, int port, QString userName, QString password);
+
+    // Bounds on the connection and on each wait for the server (at least one second each).
+    void setConnectTimeout(std::chrono::seconds timeout) { connectTimeout_ = timeout; }
+    void setReplyTimeout(std::chrono::seconds timeout) { replyTimeout_ = timeout; }
+
+    // The TLS layer's own host and default port. The connection goes to the session's host
+    // and port whatever these hold.
+    void setTlsHost(const QString& host) { tlsHost_ = host; }
+    void setTlsDefaultPort(int port) { tlsDefaultPort_ = port; }
+    const QString& tlsHost() const { return tlsHost_; }
+    int tlsDefaultPort() const { return tlsDefaultPort_; }
+
+    // The port the session goes to: explicit TLS moves the implicit-TLS port to 25.
+    int effectivePort() const { return port_ == kImplicitTlsPort ? kSmtpPort : port_; }
+
+    // The message goes as it is, without the dots of SMTP transparency: the transfer adds
+    // them. An empty sender gives "MAIL FROM:<>".
+    void send(const QByteArray& envelopeFrom, const QList<QByteArray>& recipients, const QByteArray& message);
+
+    static QString noSslText();           // "SSL is not available on this server."
+    static QString startTlsFailedText();  // "Start SSL negotiation command failed."
+    static QString readTimeoutText();     // "Read timed out."
+    // "Socket Error # <number>" CR LF and the system's text for it, with a final ".".
+    static QString socketErrorText(int error);
+
+private:
+    QString host_;
+    int port_;
+    QString userName_;
+    QString password_;
+    QString tlsHost_;
+    int tlsDefaultPort_ = 0;
+    std::chrono::seconds connectTimeout_ = kDefaultConnectTimeout;
+    std::chrono::seconds replyTimeout_ = kDefaultReplyTimeout;
+};
+
+}  // namespace atalaya

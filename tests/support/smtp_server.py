@@ -1,0 +1,154 @@
+"""Loopback SMTP server for the e-mail tests: STARTTLS with a certificate made at start,
+AUTH LOGIN/PLAIN, and every message and login attempt written to a record file as JSON
+lines. Prints "READY <port>" once it listens; stops on SIGTERM.
+
+Run it with Debian's /usr/bin/python3 (python3-aiosmtpd)."""
+
+import argparse
+import asyncio
+import base64
+import json
+import logging
+import os
+import shutil
+import signal
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import warnings
+
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+
+
+def parse_args():
+    p = argparse.ArgumentParser()
+    p.add_argument("--host", default="127.0.0.1")
+    p.add_argument("--port", type=int, default=0, help="0: a free port")
+    p.add_argument("--record", required=True, help="file that receives one JSON line per event")
+    p.add_argument("--user", default="alerta@example.com")
+    p.add_argument("--password", default="secreto")
+    p.add_argument("--no-starttls", action="store_true", help="offer no STARTTLS; AUTH allowed in clear")
+    p.add_argument("--refuse-starttls", action="store_true", help="offer STARTTLS, answer it with 454")
+    p.add_argument("--max-tls", choices=["1.0", "1.1"], help="negotiate no later TLS than this")
+    p.add_argument("--odd-quit", action="store_true", help="answer QUIT with 554 instead of 221")
+    p.add_argument("--refuse-rcpt", default="", help="answer RCPT TO for this address with 550")
+    return p.parse_args()
+
+
+class Recorder:
+    def __init__(self, path):
+        self.path = path
+
+    def write(self, **event):
+        with open(self.path, "a", encoding="utf-8") as f:
+            f.write(json.dumps(event) + "\n")
+            f.flush()
+            os.fsync(f.fileno())
+
+
+def tls_version(transport):
+    obj = transport.get_extra_info("ssl_object") if transport is not None else None
+    return obj.version() if obj is not None else ""
+
+
+class RecordingSMTP(SMTP):
+    def __init__(self, handler, args, recorder, **kw):
+        super().__init__(handler, **kw)
+        self.args = args
+        self.recorder = recorder
+
+    async def smtp_AUTH(self, arg):
+        self.recorder.write(event="auth", tls=self._tls_protocol is not None,
+                            mechanism=(arg or "").split(" ")[0])
+        return await super().smtp_AUTH(arg)
+
+    async def smtp_STARTTLS(self, arg):
+        self.recorder.write(event="starttls")
+        if self.args.refuse_starttls:
+            await self.push("454 4.7.0 TLS not available due to temporary reason")
+            return
+        return await super().smtp_STARTTLS(arg)
+
+
+class Handler:
+    def __init__(self, args, recorder):
+        self.args = args
+        self.recorder = recorder
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if self.args.refuse_rcpt and address == self.args.refuse_rcpt:
+            return "550 5.1.1 Mailbox unavailable"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
+    async def handle_DATA(self, server, session, envelope):
+        self.recorder.write(event="message", mail_from=envelope.mail_from,
+                            rcpt_tos=list(envelope.rcpt_tos),
+                            content=base64.b64encode(envelope.original_content).decode("ascii"),
+                            tls_version=tls_version(server.transport))
+        return "250 2.0.0 Message accepted"
+
+    async def handle_QUIT(self, server, session, envelope):
+        self.recorder.write(event="quit")
+        return "554 5.0.0 Odd goodbye" if self.args.odd_quit else "221 Bye"
+
+
+def make_tls_context(args, workdir):
+    cert = os.path.join(workdir, "cert.pem")
+    key = os.path.join(workdir, "key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                    "-subj", "/CN=atalaya-test", "-keyout", key, "-out", cert],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(cert, key)
+    if args.max_tls:
+        ctx.set_ciphers("ALL:@SECLEVEL=0")
+        ctx.minimum_version = ssl.TLSVersion.MINIMUM_SUPPORTED
+        ctx.maximum_version = {"1.0": ssl.TLSVersion.TLSv1, "1.1": ssl.TLSVersion.TLSv1_1}[args.max_tls]
+    return ctx
+
+
+def main():
+    args = parse_args()
+    # Failed handshakes and deprecations are what some tests ask for: keep them quiet.
+    warnings.simplefilter("ignore")
+    logging.getLogger("mail.log").setLevel(logging.CRITICAL)
+    recorder = Recorder(args.record)
+    workdir = tempfile.mkdtemp(prefix="atalaya-smtp-")
+    try:
+        tls = None if args.no_starttls else make_tls_context(args, workdir)
+
+        def authenticate(server, session, envelope, mechanism, auth_data):
+            ok = (isinstance(auth_data, LoginPassword)
+                  and auth_data.login.decode() == args.user
+                  and auth_data.password.decode() == args.password)
+            recorder.write(event="login", ok=ok)
+            # A refusal that is not "handled" lets the server answer 535 itself.
+            return AuthResult(success=ok, handled=False)
+
+        handler = Handler(args, recorder)
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        sock.bind((args.host, args.port))
+        sock.listen(16)
+
+        loop = asyncio.new_event_loop()
+        asyncio.set_event_loop(loop)
+        factory = lambda: RecordingSMTP(
+            handler, args, recorder, hostname="atalaya-test", tls_context=tls,
+            require_starttls=tls is not None, authenticator=authenticate,
+            auth_required=True, auth_require_tls=tls is not None, loop=loop)
+        server = loop.run_until_complete(loop.create_server(factory, sock=sock))
+        loop.add_signal_handler(signal.SIGTERM, loop.stop)
+        loop.add_signal_handler(signal.SIGINT, loop.stop)
+        print("READY %d" % sock.getsockname()[1], flush=True)
+        loop.run_forever()
+        server.close()
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
