@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <thread>
 
 #include <pwd.h>
@@ -20,6 +21,7 @@ struct AccountCase {
     QString account;
     QString expected;
 };
+void PrintTo(const AccountCase& c, std::ostream* os) { *os << c.name; }
 
 class AccountDomain : public ::testing::TestWithParam<AccountCase> {};
 
@@ -55,6 +57,7 @@ struct HostCase {
     QString hostName;
     QString ip;
 };
+void PrintTo(const HostCase& c, std::ostream* os) { *os << c.name; }
 
 class HostNameOfItsOwn : public ::testing::TestWithParam<HostCase> {};
 

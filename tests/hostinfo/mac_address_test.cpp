@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -56,6 +57,7 @@ struct SearchCase {
     QString expected;
     std::vector<std::uint8_t> asked;     // adapters whose status was read, in order
 };
+void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
 
 Adapter good(std::uint8_t n, NetAdapters::Address a) { return {n, NetAdapters::kGoodReturn, a}; }
 Adapter failing(std::uint8_t n) { return {n, NetAdapters::kBadAdapter, kOther}; }
@@ -146,6 +148,7 @@ struct NamespaceCase {
     const char* setup;  // shell command run inside, or nullptr
     QString expected;
 };
+void PrintTo(const NamespaceCase& c, std::ostream* os) { *os << c.name; }
 
 class AdaptersInOwnNamespace : public ::testing::TestWithParam<NamespaceCase> {};
 
