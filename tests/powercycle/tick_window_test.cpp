@@ -1,0 +1,223 @@
+// The tick, the readings timer and the one-shot timer on the real main window, with the
+// serial port pointed at ptys that the tests make.
+#include "platform/EventGuard.h"
+#include "platform/Led.h"
+#include "platform/Memo.h"
+#include "platform/SerialPort.h"
+#include "platform/Slider.h"
+#include "platform/Timer.h"
+#include "tests/support/Pty.h"
+#include "tests/support/WindowFixture.h"
+#include "watchdog/LogLine.h"
+#include "watchdog/PowerCycle.h"
+
+#include <QAbstractItemModel>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using atalaya::PowerCycle;
+
+// A bound against hanging on a fault; no result depends on it.
+constexpr int kWaitBoundMs = 30000;
+
+class TickWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        w = atalaya::test::makeShownWindow();
+        // Nothing runs behind the test's back: each test drives the handler it is about.
+        for (atalaya::Timer* t : {w->Timer1, w->Tick, w->TLecturas, w->Tout}) t->setEnabled(false);
+        QObject::connect(w->lcomandos->model(), &QAbstractItemModel::rowsInserted,
+                         [this](const QModelIndex&, int first, int last) {
+                             for (int row = first; row <= last; ++row) put << w->lcomandos->item(row)->text();
+                         });
+    }
+
+    void setThresholds(int a, int e, int i) {
+        w->slApagar->setValue(a);
+        w->SlEncender->setValue(e);
+        w->Sliniciar->setValue(i);
+    }
+    void tickUntilClock(int seconds) {
+        while (w->ttrack->value() < seconds) w->TickTimer();
+    }
+    QStringList commandList() const {
+        QStringList items;
+        for (int row = 0; row < w->lcomandos->count(); ++row) items << w->lcomandos->item(row)->text();
+        return items;
+    }
+
+    atalaya::test::TestProgramDir dir;
+    std::unique_ptr<TFMainAtalayaTCP> w;
+    QStringList put;  // every command put, in order
+};
+
+QByteArray patterns(qint64 count) { return PowerCycle::serialPattern().repeated(count); }
+
+}  // namespace
+
+TEST_F(TickWindow, PowerOffPhaseWritesReachTheFarEndOfTheLine) {
+    atalaya::test::SocatPtyPair line;
+    dir.linkCom(1, line.endA());
+    w->edIPZ2->setText(QStringLiteral("10.1.1.2"));
+    setThresholds(300, 320, 340);
+    w->ckpuertoserial->setChecked(true);
+    w->ttrack->setValue(295);
+    tickUntilClock(321);
+
+    EXPECT_EQ(put.count(QStringLiteral("APLCMB;10.1.1.2;1;V")), 38);
+    EXPECT_EQ(line.readB(76 * 60), patterns(76));
+    EXPECT_TRUE(w->ComPort->open());
+    EXPECT_EQ(w->Timer1->interval(), PowerCycle::kPowerOffProbeIntervalMs);
+    EXPECT_EQ(w->u.reinicios, 1);
+
+    // The port stays open through the resume step; the next tick, below the power-off
+    // time, closes it.
+    while (!w->LZ1->text().endsWith(QStringLiteral(" Encendiendo modem "))) w->TickTimer();
+    EXPECT_TRUE(w->ComPort->open());
+    EXPECT_EQ(w->ttrack->value(), 0);
+    w->TickTimer();
+    EXPECT_FALSE(w->ComPort->open());
+}
+
+TEST_F(TickWindow, TickShowsTheClockAndPutsEachModulesCommand) {
+    w->edIPZ2->setText(QStringLiteral("10.1.1.2"));
+    w->edrele->setCurrentText(QStringLiteral("3"));
+    w->edIPZ3->setText(QStringLiteral("10.1.1.3"));
+    w->edreleflash->setCurrentText(QStringLiteral("7"));
+    setThresholds(10, 15, 20);
+    const QString powerV = QStringLiteral("APLCMB;10.1.1.2;3;V"), powerF = QStringLiteral("APLCMB;10.1.1.2;3;F");
+    const QString lampV = QStringLiteral("APLCMB;10.1.1.3;7;V"), lampF = QStringLiteral("APLCMB;10.1.1.3;7;F");
+
+    struct Step {
+        int clock;
+        bool lit;
+        int clockAfter;
+        const char* label;
+        QStringList put;
+    };
+    const Step steps[] = {
+        {12, false, 12, "00:12", {powerV, lampV}},
+        {12, true, 13, "00:13", {powerV, lampF}},
+        {15, false, 15, "00:15", {lampV}},
+        {17, false, 17, "00:17", {powerF, lampF}},
+        {20, true, 0, "00:21", {}},  // the resume step
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.label);
+        w->ttrack->setValue(s.clock);
+        w->LedTrack->setValue(s.lit);
+        const QStringList before = commandList();
+        put.clear();
+        w->TickTimer();
+        EXPECT_EQ(w->ttrack->value(), s.clockAfter);
+        EXPECT_EQ(w->LedTrack->value(), !s.lit);
+        EXPECT_EQ(w->ltiempo->text(), QString::fromLatin1(s.label));
+        EXPECT_EQ(put, s.put);
+        EXPECT_EQ(commandList(), s.put.isEmpty() ? before : QStringList{s.put.last()});
+    }
+    EXPECT_TRUE(w->LZ1->text().endsWith(QStringLiteral(" Encendiendo modem ")));
+    EXPECT_EQ(w->RTE->lines().last(), w->LZ1->text());
+    EXPECT_EQ(w->u.reinicios, 1);
+    EXPECT_EQ(w->u.fv, QStringLiteral("F"));
+}
+
+TEST_F(TickWindow, MissingPortIsLoggedOnEveryPowerOffTick) {
+    // COM1 leads nowhere: the program folder links it to a path that does not exist.
+    setThresholds(10, 15, 20);
+    w->ckpuertoserial->setChecked(true);
+    const QStringList startCommands = commandList();
+    const QString logged = QStringLiteral(" Event OnException: ie_BadId - Specified comport doesn't exist");
+    constexpr int kTicks = 12;
+    int shownLinesBefore = 0;
+    for (int k = 1; k <= kTicks; ++k) {
+        w->ttrack->setValue(11);  // held in the power-off phase
+        shownLinesBefore = w->RTE->lineCount();
+        atalaya::dispatch([this] { w->TickTimer(); });
+        ASSERT_TRUE(w->RTE->lines().last().endsWith(logged)) << k;
+        ASSERT_TRUE(w->LZ1->text().endsWith(logged)) << k;
+    }
+    // Each tick cuts the memo to 9 lines before its own failure line is added.
+    EXPECT_EQ(w->RTE->lineCount(), shownLinesBefore);
+    EXPECT_LE(w->RTE->lines().size(), atalaya::kMemoLines + 1);
+    for (const QString& line : w->RTE->lines()) EXPECT_TRUE(line.endsWith(logged));
+    EXPECT_FALSE(w->ComPort->open());
+    EXPECT_EQ(commandList(), startCommands);
+    EXPECT_EQ(w->u.reinicios, 0);
+    EXPECT_EQ(w->Timer1->interval(), PowerCycle::kPowerOffProbeIntervalMs);
+}
+
+TEST_F(TickWindow, FullOutputBufferLeavesPatternsOutAndTheTickGoesOn) {
+    atalaya::test::HeldPty line;  // read only at the end
+    dir.linkCom(1, line.slavePath());
+    setThresholds(0, 1800, 1800);
+    w->ckpuertoserial->setChecked(true);
+    w->ttrack->setValue(1);
+    // Enough ticks to offer twice what the buffer and the kernel can hold.
+    constexpr int kTicks = 1200;
+    const qint64 pattern = PowerCycle::serialPattern().size();
+    qint64 accepted = 0;
+    int shortTicks = 0;
+    QStringList failures;
+    const auto previous = atalaya::setExceptionSink([&](const QString& m) { failures << m; });
+    for (int k = 0; k < kTicks; ++k) {
+        const qint64 before = w->ComPort->queuedBytes();
+        put.clear();
+        atalaya::dispatch([this] { w->TickTimer(); });
+        const qint64 taken = w->ComPort->queuedBytes() - before;
+        ASSERT_EQ(put.size(), 2) << k;  // the power relay and fault-lamp commands still come
+        ASSERT_EQ(taken % pattern, 0) << k;
+        ASSERT_LE(w->ComPort->queuedBytes(), atalaya::SerialPort::kOutSize);
+        accepted += taken;
+        if (taken < 2 * pattern) ++shortTicks;
+        atalaya::test::pumpEvents();  // the line takes what the kernel has room for
+    }
+    atalaya::setExceptionSink(previous);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
+    EXPECT_GT(shortTicks, 0);
+    EXPECT_EQ(w->u.reinicios, 1);
+    EXPECT_EQ(w->ttrack->value(), 1 + kTicks / 2);
+    // What was taken arrives whole: patterns, one after another.
+    EXPECT_EQ(line.drain(accepted), patterns(accepted / pattern));
+}
+
+TEST_F(TickWindow, TickTimerRunsTheTick) {
+    w->Tick->setInterval(1);
+    w->Tick->setEnabled(true);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return w->Tick->firings() >= 10; }, kWaitBoundMs));
+    w->Tick->setEnabled(false);
+    const auto firings = static_cast<int>(w->Tick->firings());
+    EXPECT_EQ(w->ttrack->value(), 60 + firings / 2);
+    EXPECT_EQ(w->LedTrack->value(), firings % 2 == 1);
+}
+
+TEST_F(TickWindow, ReadingsTimerBlanksTheStatusLine) {
+    w->showLogLine(QStringLiteral(" Ping ok "));
+    const QStringList memo = w->RTE->lines();
+    const QStringList commands = commandList();
+    const int clock = w->ttrack->value();
+    w->TLecturas->setInterval(1);
+    w->TLecturas->setEnabled(true);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return w->TLecturas->firings() >= 1; }, kWaitBoundMs));
+    EXPECT_EQ(w->LZ1->text(), QString());
+    EXPECT_TRUE(w->TLecturas->enabled());  // switched on again for the next period
+    EXPECT_EQ(w->RTE->lines(), memo);
+    EXPECT_EQ(commandList(), commands);
+    EXPECT_EQ(w->ttrack->value(), clock);
+}
+
+TEST_F(TickWindow, OneShotTimerFiresOnce) {
+    w->Tout->setInterval(1);
+    w->Tout->setEnabled(true);
+    atalaya::Timer witness(nullptr, QStringLiteral("witness"), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return witness.firings() >= 20; }, kWaitBoundMs));
+    EXPECT_EQ(w->Tout->firings(), 1u);
+    EXPECT_FALSE(w->Tout->enabled());
+}
