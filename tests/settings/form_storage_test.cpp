@@ -198,6 +198,14 @@ TEST_F(FormStorageTest, TextListsFollowTheirCount) {
     }
 }
 
+TEST_F(FormStorageTest, AHugeCountIsHeldToTheLineLimit) {
+    load(QByteArray("[FTest\\lst_Lines]\r\nCount=2147483647\r\nItem0=first\r\n"));
+    fs->apply();
+    ASSERT_EQ(form.lst.size(), FormStorage::kMaxListLines);
+    EXPECT_EQ(form.lst.first(), QStringLiteral("first"));
+    EXPECT_EQ(form.lst.last(), QString());
+}
+
 TEST_F(FormStorageTest, AShrinkingListDeletesItsSurplusItems) {
     load(QByteArray("[FTest\\lst_Lines]\r\nItem0=a\r\nItem1=b\r\nItem2=c\r\nItem3=d\r\nItem9=beyond\r\nCount=4\r\n"));
     fs->apply();
@@ -337,7 +345,8 @@ const QRect kDesigned(10, 20, 300, 200);
 INSTANTIATE_TEST_SUITE_P(
     Cases, FormStoragePlacement,
     ::testing::Values(
-        PlacementCase{"Matching", "PixelsPerInch=%P\r\nNormPos=5,6,105,56\r\n", QRect(5, 6, 100, 50), Qt::WindowNoState},
+        PlacementCase{"Matching", "PixelsPerInch=%P\r\nNormPos=5,6,105,56\r\n", QRect(5, 6, 100, 50),
+                      Qt::WindowNoState},
         PlacementCase{"NoPixelsPerInchKey", "NormPos=5,6,105,56\r\n", QRect(5, 6, 100, 50), Qt::WindowNoState},
         PlacementCase{"SuffixedKeyWins", "NormPos%S=7,8,107,58\r\nNormPos=5,6,105,56\r\n", QRect(7, 8, 100, 50),
                       Qt::WindowNoState},

@@ -37,14 +37,16 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"CommentAndBlankLinesInsideSection", "[S]\n\n; note\nk=v\n   ;x\n", "[S]\r\nk=v\r\n\r\n"},
         ParseCase{"LineWithoutEqualsKept", "[S]\njust text\nk=\n", "[S]\r\njust text\r\nk=\r\n\r\n"},
         ParseCase{"EmptySectionKept", "[A]\n[B]\nk=1\n", "[A]\r\n\r\n[B]\r\nk=1\r\n\r\n"},
-        ParseCase{"DuplicateKeysAndSectionsKept", "[S]\nk=1\nK=2\n[s]\nk=3\n", "[S]\r\nk=1\r\nK=2\r\n\r\n[s]\r\nk=3\r\n\r\n"},
+        ParseCase{"DuplicateKeysAndSectionsKept", "[S]\nk=1\nK=2\n[s]\nk=3\n",
+                  "[S]\r\nk=1\r\nK=2\r\n\r\n[s]\r\nk=3\r\n\r\n"},
         ParseCase{"BracketsNeedBothEnds", "[S]\n[not a section\nnot]\n", "[S]\r\n[not a section\r\nnot]\r\n\r\n"},
         ParseCase{"BackslashInSectionName", "[FMainAtalayaTCP\\copiarA_Lines]\nCount=0\n",
                   "[FMainAtalayaTCP\\copiarA_Lines]\r\nCount=0\r\n\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IniContent, MatchesSectionsAndKeysWithoutRegardToCase) {
-    const IniContent c = IniContent::parse(QStringLiteral("[fmain]\nEDDNS_TEXT=1.2.3.4\nedDNS_Text=second\n[FMAIN]\nx=y\n"));
+    const IniContent c =
+        IniContent::parse(QStringLiteral("[fmain]\nEDDNS_TEXT=1.2.3.4\nedDNS_Text=second\n[FMAIN]\nx=y\n"));
     EXPECT_TRUE(c.sectionExists(QStringLiteral("FMain")));
     EXPECT_EQ(c.value(QStringLiteral("FMain"), QStringLiteral("edDNS_Text")), QStringLiteral("1.2.3.4"));
     EXPECT_FALSE(c.value(QStringLiteral("FMain"), QStringLiteral("x")).has_value());  // the first section wins
@@ -84,7 +86,8 @@ struct EncodingCase {
     Encoding encoding;
 };
 
-const QString kSpanish = QStringLiteral("[S]\r\nedAsunto_Text=Reinicio de la c\u00e1mara 1\r\nx=comunicaci\u00f3n\r\n\r\n");
+const QString kSpanish =
+    QStringLiteral("[S]\r\nedAsunto_Text=Reinicio de la c\u00e1mara 1\r\nx=comunicaci\u00f3n\r\n\r\n");
 
 class IniEncoding : public ::testing::TestWithParam<EncodingCase> {};
 

@@ -78,7 +78,8 @@ TEST_P(IniFileEncoding, RewriteKeepsTheEncodingAndItsMark) {
     }
     const QByteArray written = bytesOf(path());
     EXPECT_TRUE(written.startsWith(c.mark));
-    EXPECT_EQ(written, IniFileStorage::encode(QStringLiteral("[S]\r\nk=comunicaci\u00f3n\r\nn=\u00e1\r\n\r\n"), c.encoding));
+    const QString rewritten = QStringLiteral("[S]\r\nk=comunicaci\u00f3n\r\nn=\u00e1\r\n\r\n");
+    EXPECT_EQ(written, IniFileStorage::encode(rewritten, c.encoding));
 }
 
 INSTANTIATE_TEST_SUITE_P(Marks, IniFileEncoding,

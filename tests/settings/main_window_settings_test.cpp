@@ -70,8 +70,12 @@ protected:
         return items;
     }
     // The file's content, read without a storage (whose end would rewrite the file).
-    atalaya::IniContent content() const { return atalaya::IniContent::parse(atalaya::IniFileStorage::decode(fileBytes(), nullptr)); }
-    QString valueOf(const QString& key) const { return content().value(kSection, key).value_or(QStringLiteral("<none>")); }
+    atalaya::IniContent content() const {
+        return atalaya::IniContent::parse(atalaya::IniFileStorage::decode(fileBytes(), nullptr));
+    }
+    QString valueOf(const QString& key) const {
+        return content().value(kSection, key).value_or(QStringLiteral("<none>"));
+    }
 };
 
 TEST_F(MainWindowSettings, FirstRunGivesAnEmptyFileThenTheFullOrderedContent) {
@@ -186,7 +190,8 @@ TEST_F(MainWindowSettings, BadShowCmdIsLoggedAndFormShowStillRuns) {
     put("[FMainAtalayaTCP]\r\nShowCmd=normal\r\nedIPZ2_Text=10.0.0.2\r\nedDNS_Text=127.0.0.1\r\n");
     start();
     ASSERT_EQ(eventLines().size(), 1);
-    EXPECT_TRUE(eventLines().first().endsWith(QStringLiteral(" Event OnException: 'normal' is not a valid integer value")))
+    EXPECT_TRUE(eventLines().first().endsWith(
+        QStringLiteral(" Event OnException: 'normal' is not a valid integer value")))
         << eventLines().first().toStdString();
     EXPECT_EQ(window->edDNS->text(), QStringLiteral("008.008.008.008"));  // no property applied
     EXPECT_EQ(commands(), QStringList{QStringLiteral("APLCMB;0.0.0.0;1;F")});  // FormShow ran

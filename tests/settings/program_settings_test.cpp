@@ -1,6 +1,7 @@
 // The real program's settings file across a start and a SIGTERM. The program runs from a
 // copy in a folder of the test's own, inside a network namespace of its own with only
 // loopback up, so that it can send nothing out.
+#include "platform/IniContent.h"
 #include "platform/IniFileStorage.h"
 
 #include <QDir>
@@ -47,7 +48,7 @@ bool catchesSigterm(qint64 pid) {
 struct RunCase {
     const char* name;
     std::optional<QByteArray> fileBefore;
-    std::function<void(const atalaya::IniFileStorage&)> check;
+    std::function<void(const atalaya::IniContent&)> check;
 };
 
 class ProgramSettings : public ::testing::TestWithParam<RunCase> {
@@ -91,16 +92,18 @@ TEST_P(ProgramSettings, StartAndSigtermLeaveTheFullFile) {
         kStartDeadlineMs);
     if (!ready) p.kill();
     ASSERT_TRUE(ready) << "the program did not come up";
-    if (!c.fileBefore) EXPECT_EQ(fileBytes(), QByteArray());  // the first show leaves an empty file
+    if (!c.fileBefore) {
+        EXPECT_EQ(fileBytes(), QByteArray());  // the first show leaves an empty file
+    }
 
     ASSERT_EQ(::kill(static_cast<pid_t>(p.processId()), SIGTERM), 0);
     ASSERT_TRUE(p.waitForFinished(kExitDeadlineMs));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0);
 
-    const atalaya::IniFileStorage ini(file);
-    EXPECT_EQ(ini.content().keys(kSection).size(), 40);  // FormVersion, 7 placement keys, 29 properties, 3 values
-    EXPECT_EQ(ini.readString(kSection + QStringLiteral("\\copiarA_Lines"), QStringLiteral("Count")), QStringLiteral("3"));
+    const atalaya::IniContent ini = atalaya::IniContent::parse(atalaya::IniFileStorage::decode(fileBytes(), nullptr));
+    EXPECT_EQ(ini.keys(kSection).size(), 40);  // FormVersion, 7 placement keys, 29 properties, 3 values
+    EXPECT_EQ(ini.value(kSection + QStringLiteral("\\copiarA_Lines"), QStringLiteral("Count")), QStringLiteral("3"));
     c.check(ini);
 }
 
@@ -108,24 +111,25 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, ProgramSettings,
     ::testing::Values(
         RunCase{"NoFile", std::nullopt,
-                [](const atalaya::IniFileStorage& ini) {
-                    EXPECT_EQ(ini.readString(kSection, QStringLiteral("edRouter_Text")), QStringLiteral("192.168.1.1"));
-                    EXPECT_EQ(ini.readString(kSection, QStringLiteral("ComPort_ComNumber")), QStringLiteral("1"));
-                    EXPECT_EQ(ini.content().sections().size(), 3u);
-                    EXPECT_EQ(ini.readString(kSection + QStringLiteral("\\MemoTexto_Lines"), QStringLiteral("Item0")),
+                [](const atalaya::IniContent& ini) {
+                    EXPECT_EQ(ini.value(kSection, QStringLiteral("edRouter_Text")), QStringLiteral("192.168.1.1"));
+                    EXPECT_EQ(ini.value(kSection, QStringLiteral("ComPort_ComNumber")), QStringLiteral("1"));
+                    EXPECT_EQ(ini.sections().size(), 3u);
+                    EXPECT_EQ(ini.value(kSection + QStringLiteral("\\MemoTexto_Lines"), QStringLiteral("Item0")),
                               QStringLiteral("La c\u00e1mara se ha reniciado dos veces sin lograr"));
                 }},
         RunCase{"HandEdited",
                 QByteArray("; hand-edited\r\n[Notes]\r\nwho=technician\r\n[FMainAtalayaTCP]\r\n"
                            "edrouter_text=127.0.0.1\r\nEDDNS_TEXT=127.0.0.1\r\nedNODR_Text=10.1.1.1\r\n"
                            "Timer1_Interval=60000\r\necos=57\r\n"),
-                [](const atalaya::IniFileStorage& ini) {
-                    EXPECT_EQ(ini.readString(QStringLiteral("notes"), QStringLiteral("WHO")), QStringLiteral("technician"));
-                    EXPECT_EQ(ini.readString(kSection, QStringLiteral("edRouter_Text")), QStringLiteral("127.0.0.1"));
-                    EXPECT_EQ(ini.readString(kSection, QStringLiteral("edNODR_Text")), QStringLiteral("10.1.1.1"));
-                    EXPECT_EQ(ini.readString(kSection, QStringLiteral("Timer1_Interval")), QStringLiteral("60000"));
-                    EXPECT_EQ(ini.content().keys(kSection).first(), QStringLiteral("edRouter_Text"));
-                    EXPECT_EQ(ini.content().sections().size(), 4u);
+                [](const atalaya::IniContent& ini) {
+                    EXPECT_EQ(ini.value(QStringLiteral("notes"), QStringLiteral("WHO")),
+                              QStringLiteral("technician"));
+                    EXPECT_EQ(ini.value(kSection, QStringLiteral("edRouter_Text")), QStringLiteral("127.0.0.1"));
+                    EXPECT_EQ(ini.value(kSection, QStringLiteral("edNODR_Text")), QStringLiteral("10.1.1.1"));
+                    EXPECT_EQ(ini.value(kSection, QStringLiteral("Timer1_Interval")), QStringLiteral("60000"));
+                    EXPECT_EQ(ini.keys(kSection).first(), QStringLiteral("edRouter_Text"));
+                    EXPECT_EQ(ini.sections().size(), 4u);
                 }}),
     [](const auto& info) { return std::string(info.param.name); });
 
