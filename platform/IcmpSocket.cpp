@@ -36,8 +36,9 @@ void enable(int fd, int level, int option) {
 }
 
 // The kernel stamps a datagram with the real-time clock when it takes it in. We time on the
-// steady clock, so we take only the lag between that moment and now from the stamp (a jump of
-// the real-time clock within that lag is all that can go wrong, and it is clamped away).
+// steady clock, so we take only the lag between that moment and now from the stamp. A jump of
+// the real-time clock within that lag is all that can go wrong: a backward one gives no lag
+// here, a forward one at most a moment before the send, which the client does not go below.
 Clock::time_point arrivalTime(msghdr& message) {
     const Clock::time_point readAt = Clock::now();
     for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {

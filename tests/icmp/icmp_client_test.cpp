@@ -12,28 +12,18 @@
 #include "platform/IcmpHost.h"
 #include "platform/IcmpPacket.h"
 #include "platform/IcmpSocket.h"
+#include "tests/support/IcmpResponder.h"
 #include "tests/support/NetNamespace.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <linux/capability.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sched.h>
-#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <fstream>
-#include <functional>
 #include <future>
-#include <map>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -57,110 +47,14 @@ constexpr char kStranger[] = "203.0.113.100";  // no host has it: the crafter fo
 
 std::uint32_t address(const char* text) { return *icmp::parseHostAddress(QString::fromLatin1(text)); }
 
-// An echo request as the crafter saw it.
-struct Seen {
-    std::uint32_t from = 0;
-    std::uint32_t to = 0;
-    std::uint16_t identifier = 0;
-    std::uint16_t sequence = 0;
-    QByteArray message;  // the ICMP message
-    QByteArray datagram; // with its IPv4 header
-};
-
-// What the crafter sends back for one request: whole datagrams (any source), after a delay.
-struct Answer {
-    std::vector<QByteArray> datagrams;
-    std::chrono::milliseconds delay{0};
-};
-
-// A raw socket inside a namespace whose kernel does not answer echoes: for each echo request
-// it sends the datagrams the script makes.
-class CraftingResponder {
-public:
-    using Script = std::function<Answer(const Seen&)>;
-
-    CraftingResponder(const std::string& namespaceName, Script script) : script_(std::move(script)) {
-        std::promise<void> ready;
-        auto opened = ready.get_future();
-        thread_ = std::thread([this, namespaceName, &ready] { serve(namespaceName, ready); });
-        opened.get();
-    }
-    ~CraftingResponder() {
-        stop_ = true;
-        thread_.join();
-    }
-    std::vector<Seen> seen(std::uint32_t to) {
-        std::lock_guard lock(mutex_);
-        std::vector<Seen> out;
-        for (const Seen& s : seen_)
-            if (s.to == to) out.push_back(s);
-        return out;
-    }
-
-private:
-    void serve(const std::string& namespaceName, std::promise<void>& ready) {
-        const int nsFd = ::open(("/run/netns/" + namespaceName).c_str(), O_RDONLY | O_CLOEXEC);
-        const int fd = nsFd >= 0 && ::setns(nsFd, CLONE_NEWNET) == 0 ? ::socket(AF_INET, SOCK_RAW, IPPROTO_ICMP) : -1;
-        const int on = 1;
-        if (fd < 0 || setsockopt(fd, IPPROTO_IP, IP_HDRINCL, &on, sizeof on) != 0) {
-            ready.set_exception(std::make_exception_ptr(std::runtime_error("crafter cannot open its socket")));
-            return;
-        }
-        ::close(nsFd);
-        ready.set_value();
-        QByteArray buffer(65536, '\0');
-        std::multimap<Clock::time_point, std::pair<std::uint32_t, QByteArray>> due;
-        while (!stop_) {
-            for (auto next = due.begin(); next != due.end() && next->first <= Clock::now(); next = due.erase(next)) {
-                sockaddr_in to{};
-                to.sin_family = AF_INET;
-                to.sin_addr.s_addr = htonl(next->second.first);
-                const QByteArray& out = next->second.second;
-                ::sendto(fd, out.constData(), out.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-            }
-            auto waitMs = std::chrono::milliseconds(50);
-            if (!due.empty())
-                waitMs = std::min(waitMs, std::chrono::ceil<std::chrono::milliseconds>(due.begin()->first - Clock::now()));
-            pollfd watched{fd, POLLIN, 0};
-            if (::poll(&watched, 1, static_cast<int>(std::max<std::int64_t>(waitMs.count(), 0))) <= 0) continue;
-            const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
-            if (got < 28) continue;
-            const QByteArray datagram = buffer.left(got);
-            const int headerBytes = (datagram[0] & 0x0F) * 4;
-            const QByteArray message = datagram.mid(headerBytes);
-            if (message.size() < icmp::kHeaderBytes || quint8(message[0]) != icmp::kEchoRequest) continue;
-            Seen s;
-            s.from = ntohl(*reinterpret_cast<const std::uint32_t*>(datagram.constData() + 12));
-            s.to = ntohl(*reinterpret_cast<const std::uint32_t*>(datagram.constData() + 16));
-            s.identifier = static_cast<std::uint16_t>((quint8(message[4]) << 8) | quint8(message[5]));
-            s.sequence = static_cast<std::uint16_t>((quint8(message[6]) << 8) | quint8(message[7]));
-            s.message = message;
-            s.datagram = datagram;
-            {
-                std::lock_guard lock(mutex_);
-                seen_.push_back(s);
-            }
-            const Answer answer = script_(s);
-            for (const QByteArray& out : answer.datagrams) due.emplace(Clock::now() + answer.delay, std::pair{s.from, out});
-        }
-        ::close(fd);
-    }
-
-    Script script_;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::vector<Seen> seen_;
-};
-
 // What the crafter sends back for a request, by the address it went to.
-Answer craft(const Seen& s) {
+test::IcmpAnswer craft(const test::IcmpRequest& s) {
     using namespace atalaya::icmp;
     const QByteArray data = s.message.mid(kHeaderBytes);
     const auto from = [&](std::uint32_t source, const QByteArray& message) {
         return encodeIpv4(source, s.from, kProtocolIcmp, 64, message);
     };
-    const QByteArray goodReply = from(s.to, encodeEchoReply(s.identifier, s.sequence, data));
+    const QByteArray goodReply = test::echoReplyTo(s);
     if (s.to == address(kQuench)) return {{from(s.to, encodeError(kSourceQuench, 0, s.datagram))}};
     if (s.to == address(kUnknownType))
         return {{from(s.to, encodeMessage(42, 0, (std::uint32_t{s.identifier} << 16) | s.sequence, data))}};
@@ -193,22 +87,20 @@ protected:
         host_ = new test::NetNamespace("host");
         crafter_ = new test::NetNamespace("crafter");
         router_->enableForwarding();
-        router_->link(*host_, "198.51.100.254", "198.51.100.1");
-        host_->exec("ip addr add 198.51.100.2/24 dev $(ip -o link show type veth | awk -F'[ @:]+' '{print $2; exit}')");
+        host_->addAddress(router_->link(*host_, "198.51.100.254", "198.51.100.1").there, "198.51.100.2");
         host_->addRoute("default", "198.51.100.254");
         host_->dropEchoRequests("198.51.100.2");
-        router_->link(*crafter_, "203.0.113.126", "203.0.113.65", 26);
+        const auto crafterLink = router_->link(*crafter_, "203.0.113.126", kQuench, 26);
         crafter_->exec("sysctl -qw net.ipv4.icmp_echo_ignore_all=1");
-        const std::string crafterLink = crafter_->exec("ip -o link show type veth | awk -F'[ @:]+' '{printf \"%s\", $2; exit}'");
         for (const char* extra : {kUnknownType, kShortMessage, kNoiseFirst, kRecorder, kSlow})
-            crafter_->exec(std::string("ip addr add ") + extra + "/26 dev " + crafterLink);
+            crafter_->addAddress(crafterLink.there, extra, 26);
         crafter_->addRoute("default", "203.0.113.126");
         router_->addRoute("203.0.113.0/24", "198.51.100.1");
         router_->rejectHostUnreachable("203.0.113.7");
         router_->expireTtl("203.0.113.9");
         test::addRoute("198.51.100.0/24", "192.0.2.254");
         test::addRoute("203.0.113.0/24", "192.0.2.254");
-        responder_ = new CraftingResponder(crafter_->name(), craft);
+        responder_ = new test::IcmpResponder(crafter_->name(), craft);
     }
     static void TearDownTestSuite() {
         delete responder_;
@@ -226,7 +118,7 @@ protected:
     static inline test::NetNamespace* router_ = nullptr;
     static inline test::NetNamespace* host_ = nullptr;
     static inline test::NetNamespace* crafter_ = nullptr;
-    static inline CraftingResponder* responder_ = nullptr;
+    static inline test::IcmpResponder* responder_ = nullptr;
 };
 
 // One outcome of a ping: the status and data, or the text of what it raised.
@@ -372,11 +264,11 @@ TEST_F(IcmpNetwork, SequenceStartsAt3489AndAdvancesPerPing) {
         EXPECT_EQ(client->replyStatusType(), S::rsEcho);
         EXPECT_EQ(client->replyData().size(), 4);
 
-        const std::vector<Seen> seen = responder_->seen(address(kRecorder));
+        const std::vector<test::IcmpRequest> seen = responder_->seen(address(kRecorder));
         ASSERT_EQ(seen.size(), before + 4);
         const std::vector<std::uint16_t> expected = {3489, 3490, 77, 3491};
         for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(seen[before + i].sequence, expected[i]) << i;
-        const Seen& first = seen[before];
+        const test::IcmpRequest& first = seen[before];
         EXPECT_EQ(first.message.size(), 45) << "8 header bytes, 4 stamp bytes, 33 payload bytes";
         EXPECT_EQ(first.message.mid(12), kPayload);
         const QByteArray stamp = first.message.mid(8, 4);

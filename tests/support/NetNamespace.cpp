@@ -124,8 +124,8 @@ std::string NetNamespace::exec(const std::string& commandLine) const {
     return mustRun("ip netns exec " + shellQuoted(name_) + " sh -c " + shellQuoted(commandLine));
 }
 
-std::string NetNamespace::link(NetNamespace& other, const std::string& addressHere, const std::string& addressThere,
-                               int prefix) {
+NetNamespace::Link NetNamespace::link(NetNamespace& other, const std::string& addressHere,
+                                      const std::string& addressThere, int prefix) {
     const int n = counter++;
     const std::string here = interfaceName('c', n);
     const std::string there = interfaceName('d', n);
@@ -134,7 +134,11 @@ std::string NetNamespace::link(NetNamespace& other, const std::string& addressHe
     exec("ip link set " + here + " up");
     other.exec("ip addr add " + addressThere + "/" + std::to_string(prefix) + " dev " + there);
     other.exec("ip link set " + there + " up");
-    return here;
+    return {here, there};
+}
+
+void NetNamespace::addAddress(const std::string& interface, const std::string& address, int prefix) {
+    exec("ip addr add " + address + "/" + std::to_string(prefix) + " dev " + interface);
 }
 
 void NetNamespace::enableForwarding() { exec("sysctl -qw net.ipv4.ip_forward=1"); }
@@ -169,10 +173,6 @@ void NetNamespace::rejectHostUnreachable(const std::string& address) {
 void NetNamespace::expireTtl(const std::string& address) {
     ensureFilterTable();
     exec("nft add rule ip atalaya early ip daddr " + address + " ip ttl set 1");
-}
-
-void NetNamespace::delayOutgoing(const std::string& interface, int delayMs) {
-    exec("tc qdisc replace dev " + interface + " root netem delay " + std::to_string(delayMs) + "ms");
 }
 
 }  // namespace atalaya::test

@@ -79,9 +79,15 @@ public:
     // Runs a shell command line inside the namespace; as mustRun.
     std::string exec(const std::string& commandLine) const;
 
-    // Joins this namespace to another by a new veth pair; returns this side's interface.
-    std::string link(NetNamespace& other, const std::string& addressHere, const std::string& addressThere,
-                     int prefix = 24);
+    // Joins this namespace to another by a new veth pair.
+    struct Link {
+        std::string here;   // interface in this namespace
+        std::string there;  // interface in the other
+    };
+    Link link(NetNamespace& other, const std::string& addressHere, const std::string& addressThere, int prefix = 24);
+
+    // One more address on an interface of this namespace.
+    void addAddress(const std::string& interface, const std::string& address, int prefix = 24);
 
     void enableForwarding();
     void addRoute(const std::string& destination, const std::string& gateway);
@@ -94,8 +100,7 @@ public:
     // nft: packets forwarded through here to the address arrive with TTL 1, so this namespace
     // answers with ICMP time exceeded.
     void expireTtl(const std::string& address);
-    // tc netem: every packet leaving this namespace through the interface waits delayMs.
-    void delayOutgoing(const std::string& interface, int delayMs);
+    // (No netem in this kernel to delay packets: IcmpResponder.h answers after a delay.)
 
 private:
     void ensureFilterTable();
