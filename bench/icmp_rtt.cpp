@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
     shell("ip link add " + a + " type veth peer name " + b + " netns " + ns + " && ip addr add " + kLocal + "/24 dev " +
           a + " && ip link set " + a + " up");
     shell("ip netns exec " + ns + " sh -c 'ip link set lo up && ip addr add " + kTarget + "/24 dev " + b +
-          " && ip link set " + b + " up && sysctl -qw net.ipv4.icmp_echo_ignore_all=1'");
+          " && ip link set " + b + " up && echo 1 > /proc/sys/net/ipv4/icmp_echo_ignore_all'");
     {
         DelayedResponder responder(ns);
         shell("ping -n -q -c 1 -W 2 " + std::string(kTarget));  // neighbours resolved before timing

@@ -91,7 +91,7 @@ protected:
         host_->addRoute("default", "198.51.100.254");
         host_->dropEchoRequests("198.51.100.2");
         const auto crafterLink = router_->link(*crafter_, "203.0.113.126", kQuench, 26);
-        crafter_->exec("sysctl -qw net.ipv4.icmp_echo_ignore_all=1");
+        crafter_->setSysctl("net.ipv4.icmp_echo_ignore_all", "1");
         for (const char* extra : {kUnknownType, kShortMessage, kNoiseFirst, kRecorder, kSlow})
             crafter_->addAddress(crafterLink.there, extra, 26);
         crafter_->addRoute("default", "203.0.113.126");

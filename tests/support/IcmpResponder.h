@@ -7,7 +7,7 @@
 // forged senders, late replies) and records what arrived.
 //
 //     test::NetNamespace host("host", "192.0.2.1", "192.0.2.2");
-//     host.exec("sysctl -qw net.ipv4.icmp_echo_ignore_all=1");   // the kernel keeps quiet
+//     host.setSysctl("net.ipv4.icmp_echo_ignore_all", "1");   // the kernel keeps quiet
 //     test::IcmpResponder responder(host.name(), [](const test::IcmpRequest& r) {
 //         return test::IcmpAnswer{{test::echoReplyTo(r)}, std::chrono::milliseconds(20)};
 //     });

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -141,14 +142,20 @@ void NetNamespace::addAddress(const std::string& interface, const std::string& a
     exec("ip addr add " + address + "/" + std::to_string(prefix) + " dev " + interface);
 }
 
-void NetNamespace::enableForwarding() { exec("sysctl -qw net.ipv4.ip_forward=1"); }
+void NetNamespace::setSysctl(const std::string& key, const std::string& value) {
+    std::string path = "/proc/sys/" + key;
+    std::replace(path.begin(), path.end(), '.', '/');
+    exec("echo " + shellQuoted(value) + " > " + path);
+}
+
+void NetNamespace::enableForwarding() { setSysctl("net.ipv4.ip_forward", "1"); }
 
 void NetNamespace::addRoute(const std::string& destination, const std::string& gateway) {
     exec("ip route replace " + destination + " via " + gateway);
 }
 
 void NetNamespace::allowPingSockets(bool allowed) {
-    exec(std::string("sysctl -qw net.ipv4.ping_group_range='") + (allowed ? kAllGroups : kNoGroup) + "'");
+    setSysctl("net.ipv4.ping_group_range", allowed ? kAllGroups : kNoGroup);
 }
 
 void NetNamespace::ensureFilterTable() {

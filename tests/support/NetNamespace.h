@@ -89,6 +89,8 @@ public:
     // One more address on an interface of this namespace.
     void addAddress(const std::string& interface, const std::string& address, int prefix = 24);
 
+    // A sysctl of this namespace: setSysctl("net.ipv4.icmp_echo_ignore_all", "1").
+    void setSysctl(const std::string& key, const std::string& value);
     void enableForwarding();
     void addRoute(const std::string& destination, const std::string& gateway);
     void allowPingSockets(bool allowed);
