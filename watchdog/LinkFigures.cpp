@@ -1,0 +1,137 @@
+#include "watchdog/LinkFigures.h"
+
+#include "platform/Errors.h"
+#include "watchdog/NumberText.h"
+
+#include <cmath>
+#include <limits>
+
+namespace atalaya {
+
+namespace {
+
+// Trace positions are signed 32-bit: a position outside that range is a range error.
+std::int32_t truncatedPosition(long double value) {
+    const long double whole = std::trunc(value);
+    if (!std::isfinite(whole) || whole < std::numeric_limits<std::int32_t>::min() ||
+        whole > std::numeric_limits<std::int32_t>::max()) {
+        throw ERangeError();
+    }
+    return static_cast<std::int32_t>(whole);
+}
+
+// Frame times are unsigned 32-bit milliseconds.
+std::uint32_t ceiledFrameTimeMs(long double value) {
+    const long double whole = std::ceil(value);
+    if (!std::isfinite(whole) || whole < 0 || whole > std::numeric_limits<std::uint32_t>::max()) {
+        throw ERangeError();
+    }
+    return static_cast<std::uint32_t>(whole);
+}
+
+}  // namespace
+
+LinkFigures::LinkFigures(UnitState& u, ProbeSurface& surface, const QLocale& locale)
+    : u_(u), surface_(surface), locale_(locale) {}
+
+const QString& LinkFigures::maxBaudPrefix() {
+    static const QString text = QStringLiteral("Max.  baud=");
+    return text;
+}
+
+const QString& LinkFigures::averageBaudPrefix() {
+    static const QString text = QStringLiteral("Prom. baud=");
+    return text;
+}
+
+const QString& LinkFigures::kbpsSuffix() {
+    static const QString text = QStringLiteral(" kbps.");
+    return text;
+}
+
+double& LinkFigures::probedMaximum() { return u_.pingdns ? u_.maxbaud : u_.maxbaudlocal; }
+
+QString LinkFigures::figureText(long double value) const { return numberText(value, locale_); }
+
+void LinkFigures::setTrace(ScopeTrace trace, long double position) {
+    surface_.setScopePosition(trace, truncatedPosition(position));
+}
+
+void LinkFigures::timeoutStatus() {
+    surface_.setScopePosition(ScopeTrace::TO, kTimeoutTracePosition);
+    surface_.setScopePosition(ScopeTrace::DNS, surface_.scopePosition(ScopeTrace::DNS) / 2);
+    double& maximum = probedMaximum();
+    maximum = maximum / 2;
+}
+
+void LinkFigures::throughput(std::uint32_t rttMs, int packetSize) {
+    const long double packetBits = static_cast<long double>(packetSize) * kBitsPerByte;
+    // The packet's bits over half the round trip, in seconds.
+    const long double halfTripS = rttMs > 0 ? (rttMs / kMsPerSecond) / 2 : kHalfTripAtZeroRttS;
+    u_.velocidad = static_cast<double>(packetBits / halfTripS);
+}
+
+void LinkFigures::goodEcho() {
+    const long double range = surface_.scopeRange();
+
+    if (u_.velocidad > u_.maxbaud) {  // the DNS maximum, for the router as well
+        if (u_.velocidad > kThroughputCap) u_.velocidad = kThroughputCap;
+        const QString text = figureText(u_.velocidad / kBitsPerKilobit) + kbpsSuffix();
+        surface_.setFigureCaption(u_.pingdns ? FigureLabel::lVDNS : FigureLabel::LvRouter, text);
+        if (u_.maxbaud_counter > kRebaseCount) {
+            probedMaximum() = u_.velocidad;
+            u_.maxbaud_counter = 0;
+        }
+        u_.maxbaud_counter += 1;
+    }
+
+    if (u_.pingdns) {
+        const double previous = u_.velocidad1 == 0 ? u_.velocidad : u_.velocidad1;
+        const QString average = averageBaudPrefix() +
+                                figureText((static_cast<long double>(u_.velocidad) + previous) / 2 / kBitsPerKilobit) +
+                                kbpsSuffix();
+        surface_.setFigureCaption(FigureLabel::lprombaud, average);
+        surface_.setFigureCaption(FigureLabel::lVProm, average);
+        u_.velocidad1 = u_.velocidad;
+        surface_.setTrayAnimateIntervalMs(ceiledFrameTimeMs(kTrayFrameDividend / u_.velocidad));
+        surface_.setBitmapAnimatorActive(true);
+        // Over the maximum as it stood before this figure; a maximum halved down to 0
+        // gives an infinite quotient, which counts as full scale like any other above it.
+        u_.porcentaje = static_cast<double>(static_cast<long double>(u_.velocidad) * kPercentScale / u_.maxbaud);
+        if (u_.velocidad > u_.maxbaud) u_.maxbaud = u_.velocidad;
+        surface_.setFigureCaption(FigureLabel::lmaxbaud, maxBaudPrefix() + figureText(u_.maxbaud));
+        if (u_.porcentaje > kFullScalePercent) u_.porcentaje = kFullScalePercent;
+        setTrace(ScopeTrace::DNS, range * u_.porcentaje / kPercentScale);
+        surface_.setScopePosition(ScopeTrace::TO, 0);
+        const long double mean = (static_cast<long double>(u_.velocidad) + u_.velocidad1) / 2;
+        surface_.setFigureCaption(FigureLabel::lprombaud, averageBaudPrefix() + figureText(mean));
+        u_.porcentaje = static_cast<double>(mean * kPercentScale / u_.maxbaud);
+        setTrace(ScopeTrace::PROM, u_.porcentaje);
+    } else {
+        if (u_.velocidad > u_.maxbaudlocal) u_.maxbaudlocal = u_.velocidad;
+        // The last DNS figure counts as 0 before the first good DNS echo; no upper limit.
+        const long double mean = (static_cast<long double>(u_.velocidad) + u_.velocidad1) / 2;
+        u_.porcentaje = static_cast<double>(mean * kPercentScale / u_.maxbaudlocal);
+        setTrace(ScopeTrace::GW, range * u_.porcentaje / kPercentScale);
+    }
+}
+
+void LinkFigures::timeout() {
+    u_.velocidad = kTimeoutFigure;
+    surface_.setTrayAnimateIntervalMs(ceiledFrameTimeMs(kTrayFrameDividendTimeout / u_.velocidad));
+    surface_.setBitmapAnimatorActive(false);
+    if (u_.pingdns) {
+        surface_.setFigureCaption(FigureLabel::lmaxbaud, maxBaudPrefix() + figureText(u_.maxbaud));
+        u_.velocidad = u_.velocidad / 2;
+        const long double mean = (static_cast<long double>(u_.velocidad) + u_.velocidad1) / 2;
+        surface_.setFigureCaption(FigureLabel::lprombaud, averageBaudPrefix() + figureText(mean));
+    }
+    u_.porcentaje = 0;
+    if (u_.maxbaud > kAverageTraceGuard) {
+        u_.porcentaje = static_cast<double>((static_cast<long double>(u_.velocidad) + u_.velocidad1) / 2 * kPercentScale /
+                                            u_.maxbaud);
+    }
+    setTrace(ScopeTrace::PROM, u_.porcentaje);
+}
+
+}  // namespace atalaya

@@ -1,0 +1,81 @@
+#include "watchdog/NumberText.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace atalaya {
+
+namespace {
+
+// Significant decimal digits that an 80-bit extended value carries.
+constexpr int kSignificantDigits = 18;
+constexpr int kGroupDigits = 3;
+
+// The decimal digits of round(|value| x 10^decimals), half away from zero, taken from
+// the value's significant digits; no leading zeros ("0" for zero).
+std::string scaledDigits(long double magnitude, int decimals) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*Le", kSignificantDigits - 1, magnitude);
+    // buf: "d.ddd...de+XX"
+    std::string digits;
+    const char* p = buf;
+    for (; *p != 'e'; ++p) {
+        if (*p != '.') digits += *p;
+    }
+    const int exponent = std::atoi(p + 1);
+    // Number of digits that make the scaled whole number.
+    const int keep = exponent + 1 + decimals;
+    std::string kept;
+    if (keep <= 0) {
+        kept = (keep == 0 && digits[0] >= '5') ? "1" : "0";
+    } else if (keep >= static_cast<int>(digits.size())) {
+        kept = digits + std::string(keep - digits.size(), '0');
+    } else {
+        kept = digits.substr(0, keep);
+        if (digits[keep] >= '5') {
+            int i = keep - 1;
+            for (; i >= 0 && kept[i] == '9'; --i) kept[i] = '0';
+            if (i < 0) {
+                kept.insert(kept.begin(), '1');
+            } else {
+                ++kept[i];
+            }
+        }
+    }
+    const auto first = kept.find_first_not_of('0');
+    return first == std::string::npos ? std::string("0") : kept.substr(first);
+}
+
+QString rightAligned(const QString& text) {
+    return text.size() >= kNumberTextWidth ? text : text.rightJustified(kNumberTextWidth, QLatin1Char(' '));
+}
+
+}  // namespace
+
+QString numberText(long double value, const QLocale& locale) {
+    if (std::isnan(value)) return rightAligned(QStringLiteral("NAN"));
+    if (std::isinf(value)) return rightAligned(value < 0 ? QStringLiteral("-INF") : QStringLiteral("INF"));
+
+    std::string digits = scaledDigits(std::fabs(value), kNumberTextDecimals);
+    const bool negative = std::signbit(value) && digits != "0";
+    if (digits.size() < kNumberTextDecimals + 1) {
+        digits.insert(0, kNumberTextDecimals + 1 - digits.size(), '0');
+    }
+    const std::string whole = digits.substr(0, digits.size() - kNumberTextDecimals);
+    const std::string fraction = digits.substr(digits.size() - kNumberTextDecimals);
+
+    QString text;
+    if (negative) text += QLatin1Char('-');
+    const QString group = locale.groupSeparator();
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        if (i > 0 && (whole.size() - i) % kGroupDigits == 0) text += group;
+        text += QLatin1Char(whole[i]);
+    }
+    text += locale.decimalPoint();
+    text += QString::fromLatin1(fraction.data(), static_cast<qsizetype>(fraction.size()));
+    return rightAligned(text);
+}
+
+}  // namespace atalaya

@@ -1,0 +1,228 @@
+#include "watchdog/ProbeCycle.h"
+
+#include "platform/Errors.h"
+#include "watchdog/LinkFigures.h"
+#include "watchdog/Thresholds.h"
+
+#include <QFileInfo>
+
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace atalaya {
+
+namespace {
+
+const QString kEjecutandoPing = QStringLiteral(" Ejecutando  Ping ");
+const QString kPingOk = QStringLiteral(" Ping ok ");
+const QString kPingTimeout = QStringLiteral(" Ping timeout ");
+const QString kMs = QStringLiteral(" ms.");
+const QString kMsAverage = QStringLiteral("ms.");
+const QString kPercent = QStringLiteral("%");
+
+}  // namespace
+
+ProbeCycle::ProbeCycle(UnitState& u, ProbeSurface& surface, const QLocale& locale)
+    : u_(u), surface_(surface), locale_(locale) {}
+
+const QByteArray& ProbeCycle::payload() {
+    static const QByteArray data = QByteArrayLiteral("123456789123456789123456789123456");
+    return data;
+}
+
+const QString& ProbeCycle::replyStatusCaption(ReplyStatusType status) {
+    static const std::array<QString, 20> captions = {
+        QStringLiteral("Eco"),
+        QStringLiteral("Error"),
+        QStringLiteral("Timeout"),
+        QStringLiteral("Inalcanzable"),
+        QStringLiteral("TTL Excedido"),
+        QStringLiteral("Paquete muy grande"),
+        QStringLiteral("Error de paráametros"),
+        QStringLiteral("Error de datagrama"),
+        QStringLiteral("Falla de seguridad"),
+        QStringLiteral("Source Quench"),
+        QStringLiteral("Desviado"),
+        QStringLiteral("Marca de tiempo"),
+        QStringLiteral("Solicitud de información"),
+        QStringLiteral("Solicitud de mascara"),
+        QStringLiteral("Enrutado"),
+        QStringLiteral("Movil"),
+        QStringLiteral("Redireccionado"),
+        QStringLiteral("¿Donde etas?"),
+        QStringLiteral("Soy ipv6"),
+        QStringLiteral("Saltar"),
+    };
+    const auto index = static_cast<std::size_t>(status);
+    if (index >= captions.size()) throw ERangeError();
+    return captions[index];
+}
+
+const QString& ProbeCycle::sinInternetFile() {
+    static const QString name = QStringLiteral("sininternet.wav");
+    return name;
+}
+
+const QString& ProbeCycle::conInternetFile() {
+    static const QString name = QStringLiteral("coninternet.wav");
+    return name;
+}
+
+void ProbeCycle::Timer1Timer() {
+    surface_.setProbeTimerEnabled(false);
+    surface_.setScopeActive(true);
+    u_.pingdns = false;
+    probar();
+    u_.pingdns = true;
+    probar();
+    // A probe timer event that fell due during the DNS probe runs here, as a nested cycle.
+    surface_.processMessages();
+}
+
+void ProbeCycle::probar() {
+    std::unique_ptr<IIcmpClient> client;
+    try {
+        probeSteps(client);
+    } catch (...) {
+        // The final steps run whatever ends the probe; the failure goes on to the guard.
+        finalSteps(client);
+        throw;
+    }
+    finalSteps(client);
+}
+
+void ProbeCycle::finalSteps(std::unique_ptr<IIcmpClient>& client) {
+    client.reset();
+    surface_.setLedColor(kIdleColor);
+    surface_.setProbeTimerEnabled(true);
+}
+
+void ProbeCycle::probeSteps(std::unique_ptr<IIcmpClient>& client) {
+    const bool dns = u_.pingdns;
+    LinkFigures figures(u_, surface_, locale_);
+
+    surface_.setLedColor(kProbingColor);
+    surface_.showLogLine(kEjecutandoPing);
+    client = surface_.makeIcmpClient();
+    client->setPacketSize(kPacketSize);
+    client->setHost(surface_.hostText(dns));
+    client->ping(payload(), kSequenceNumber);
+
+    const ReplyStatusType status = client->replyStatusType();
+    const bool timedOut = status == ReplyStatusType::rsTimeOut;
+    if (timedOut) {
+        u_.conectado = false;
+        surface_.setTrayAnimate(false);
+        surface_.setProbeIntervalMs(kTimeoutIntervalMs);
+        figures.timeoutStatus();
+    }
+    surface_.setReplyStatusCaption(replyStatusCaption(status));
+
+    // A good echo carries the payload back after the send stamp.
+    const bool goodEcho = status == ReplyStatusType::rsEcho &&
+                          client->replyData().mid(kReplyStampBytes, client->packetSize()) == payload();
+    if (goodEcho) {
+        const std::uint32_t rttMs = client->msRoundTripTime();
+        if (dns) growInterval();
+        figures.throughput(rttMs, client->packetSize());
+        if (dns) surface_.resetOutageClock();
+        figures.goodEcho();
+        const QString line = surface_.showLogLine(QLatin1Char(' ') + surface_.hostText(dns) + kPingOk +
+                                                  QString::number(rttMs) + kMs);
+        if (dns) surface_.addEchoLine(line);
+        surface_.scrollEchoToEnd();
+        surface_.trimEchoLines(kMemoLastLines);
+        countEcho();
+        averageRoundTrip(rttMs);
+    }
+
+    if (timedOut) {
+        timeoutIntervalWrites();
+        advanceFactorT1();
+        lossSound();
+        figures.timeout();
+        const QString line = surface_.showLogLine(QLatin1Char(' ') + surface_.hostText(dns) + kPingTimeout);
+        surface_.addEventLine(line);
+        if (u_.rechazos == std::numeric_limits<std::int32_t>::max()) throw ERangeError();
+        u_.rechazos += 1;
+        surface_.trimEventLines(kMemoLastLines);
+    } else if (dns) {
+        returnSound();
+        u_.conectado = true;
+        surface_.setTrayAnimate(true);
+    }
+
+    showResponse();
+    surface_.setStoredValues(u_.promping, u_.ecos, u_.rechazos);
+}
+
+// After a good DNS echo the interval grows by one step, up to the ceiling that the
+// power-off threshold sets; the ceiling never goes below that of a 10 s threshold, so a
+// short threshold neither fails here nor keeps the outage clock from its reset.
+void ProbeCycle::growInterval() {
+    surface_.setProbeIntervalMs(static_cast<std::int64_t>(surface_.probeIntervalMs()) + kIntervalStepMs);
+    const std::int64_t ceilingMs = probeIntervalCeilingMs(surface_.powerOffSeconds());
+    if (surface_.probeIntervalMs() > ceilingMs) surface_.setProbeIntervalMs(ceilingMs);
+}
+
+// A time-out writes a transient interval from the threshold and factorT1, then 10 s. The
+// transient value is negative while the threshold is below factorT1 seconds: that write
+// is then left out, so the time-out is still counted, sounded and logged.
+void ProbeCycle::timeoutIntervalWrites() {
+    if (u_.factorT1 > 0) {
+        const std::int64_t transientMs =
+            static_cast<std::int64_t>(surface_.powerOffSeconds() / u_.factorT1) * kMsPerSecond -
+            kTransientIntervalOffsetMs;
+        if (transientMs >= 0) surface_.setProbeIntervalMs(transientMs);
+    }
+    surface_.setProbeIntervalMs(kTimeoutIntervalMs);
+}
+
+void ProbeCycle::advanceFactorT1() {
+    u_.factorT1 += 1;
+    if (u_.factorT1 > kFactorT1Last) u_.factorT1 = kFactorT1First;
+}
+
+// Plays the file the player names, if it exists; "sininternet.wav" first becomes that
+// name when it exists in the current folder.
+void ProbeCycle::lossSound() {
+    if (QFileInfo::exists(sinInternetFile())) surface_.setPlayerFileName(sinInternetFile());
+    if (QFileInfo::exists(surface_.playerFileName())) surface_.playSound();
+}
+
+// Plays only when the link was down; "coninternet.wav" becomes the player's file when it
+// exists, otherwise the player keeps the name it holds.
+void ProbeCycle::returnSound() {
+    if (QFileInfo::exists(conInternetFile())) surface_.setPlayerFileName(conInternetFile());
+    if (QFileInfo::exists(surface_.playerFileName()) && !u_.conectado) surface_.playSound();
+}
+
+void ProbeCycle::countEcho() {
+    u_.ecos += 1;
+    if (u_.ecos > kEchoCountLimit) {
+        u_.ecos = 0;
+        u_.rechazos = 0;
+    }
+}
+
+void ProbeCycle::averageRoundTrip(std::uint32_t rttMs) {
+    if (u_.promping == 0) {
+        u_.promping = rttMs;
+    } else {
+        u_.promping = static_cast<double>((static_cast<long double>(rttMs) + u_.promping) / 2);
+    }
+    if (u_.promping > kRoundTripAverageCeilingMs) u_.promping = kRoundTripAverageCeilingMs;
+}
+
+// The response percentage is cut, not rounded; with no good echo counted it keeps its text.
+void ProbeCycle::showResponse() {
+    if (u_.ecos > 0) {
+        const long double share = static_cast<long double>(static_cast<std::int64_t>(u_.ecos) * kPercentScale) /
+                                  (static_cast<std::int64_t>(u_.rechazos) + u_.ecos);
+        surface_.setResponseCaption(QString::number(static_cast<qint64>(std::trunc(share))) + kPercent);
+    }
+    surface_.setRoundTripAverageCaption(QString::number(static_cast<qint64>(std::trunc(u_.promping))) + kMsAverage);
+}
+
+}  // namespace atalaya
