@@ -132,7 +132,8 @@ TFMainAtalayaTCP::TFMainAtalayaTCP(QWidget* parent) : QWidget(parent) {
     buildComponents();
 
     // The application-events component attaches itself to the application object.
-    atalaya::setExceptionSink([this](const QString& message) { ApplicationEvents1Exception(message); });
+    previousSink_ =
+        atalaya::setExceptionSink([this](const QString& message) { ApplicationEvents1Exception(message); });
     FMainAtalayaTCP = this;
 
     // The settings file is read once every component exists, before FormCreate.
@@ -148,8 +149,11 @@ TFMainAtalayaTCP::~TFMainAtalayaTCP() {
     if (Ti) Ti->hide();
     delete ComPort;
     ComPort = nullptr;
-    atalaya::setExceptionSink({});
-    if (FMainAtalayaTCP == this) FMainAtalayaTCP = nullptr;
+    // Give the failure path back only when it is still ours (a newer window may own it).
+    if (FMainAtalayaTCP == this) {
+        atalaya::setExceptionSink(std::move(previousSink_));
+        FMainAtalayaTCP = nullptr;
+    }
 }
 
 void TFMainAtalayaTCP::buildHiddenControls() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/EventGuard.h"
 #include "platform/IcmpClient.h"
 #include "watchdog/UnitState.h"
 
@@ -244,7 +245,7 @@ private:
     void bindHandlers();
 
     bool firstShowDone_ = false;
-    bool closeSaved_ = false;
+    atalaya::ExceptionSink previousSink_;  // the failure path in force before this window
 };
 
 // The window of this run, as the application object knows it (null before it is built).
