@@ -1,0 +1,192 @@
+// The probe cycle on the real main window: real echoes to loopback and to a namespace host
+// that drops them, and a probe timer event that falls due during the DNS probe.
+#include "platform/BmpAnimator.h"
+#include "platform/Led.h"
+#include "platform/Memo.h"
+#include "platform/Scope.h"
+#include "platform/Slider.h"
+#include "platform/Timer.h"
+#include "platform/TrayIcon.h"
+#include "platform/WavePlayer.h"
+#include "tests/support/NetNamespace.h"
+#include "tests/support/WindowFixture.h"
+#include "watchdog/FormStorage.h"
+#include "watchdog/NumberText.h"
+#include "watchdog/ProbeCycle.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using atalaya::ProbeCycle;
+
+constexpr const char* kLocalAddress = "192.0.2.1";
+constexpr const char* kDroppingHost = "192.0.2.2";
+
+// The window with both hosts on loopback, run from a folder that holds the program's two
+// sounds; only the probe timer runs, and the test drives it.
+class ProbeWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!atalaya::test::runningAsRoot() || !atalaya::test::enterPrivateNetwork()) return;
+        dropping_ = new atalaya::test::NetNamespace("probe", kLocalAddress, kDroppingHost);
+        dropping_->dropEchoRequests(kDroppingHost);
+    }
+    static void TearDownTestSuite() {
+        delete dropping_;
+        dropping_ = nullptr;
+    }
+
+    void SetUp() override {
+        ATALAYA_SKIP_UNLESS_ROOT();
+        ASSERT_NE(dropping_, nullptr) << "the test network could not be made";
+        ASSERT_TRUE(folder.isValid());
+        previousFolder = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(folder.path()));
+        for (const QString& name : {ProbeCycle::sinInternetFile(), ProbeCycle::conInternetFile()}) {
+            ASSERT_TRUE(QFile::copy(QStringLiteral(ATALAYA_SOURCE_DIR "/app/sounds/") + name, name));
+        }
+        w = atalaya::test::makeShownWindow();
+        for (atalaya::Timer* t : {w->Tick, w->TLecturas, w->Tout}) t->setEnabled(false);
+    }
+    void TearDown() override {
+        w.reset();
+        if (!previousFolder.isEmpty()) QDir::setCurrent(previousFolder);
+    }
+
+    std::int32_t trace(atalaya::ScopeTrace t) const { return w->Scope->position(static_cast<int>(t)); }
+    std::int32_t storedInteger(int index) const { return std::get<std::int32_t>(w->FS->storedValue(index)); }
+
+    static inline atalaya::test::NetNamespace* dropping_ = nullptr;
+    atalaya::test::TestProgramDir dir;
+    QTemporaryDir folder;
+    QString previousFolder;
+    std::unique_ptr<TFMainAtalayaTCP> w;
+};
+
+}  // namespace
+
+// One cycle: the router ("LocalHost") and the DNS host answer; the window shows the
+// echo, counts both, grows the interval, resets the outage clock and sounds the return.
+TEST_F(ProbeWindow, CycleAgainstLoopbackShowsTheLinkUp) {
+    w->edRouter->setText(QStringLiteral("LocalHost"));
+    w->Timer1Timer();
+
+    EXPECT_EQ(w->lerror->text(), "Eco");
+    EXPECT_TRUE(w->LZ1->text().endsWith(" 127.0.0.1 Ping ok 0 ms.") ||
+                w->LZ1->text().endsWith(" 127.0.0.1 Ping ok 1 ms."))
+        << w->LZ1->text().toStdString();
+    EXPECT_EQ(w->RT->lines(), QStringList{w->LZ1->text()});
+    EXPECT_EQ(w->RTE->lineCount(), 0);
+    EXPECT_EQ(w->lpr->text(), "100%");
+    EXPECT_EQ(w->ttrack->value(), 0);
+    EXPECT_EQ(w->Timer1->interval(), 11000u);
+    EXPECT_TRUE(w->Timer1->enabled());
+    EXPECT_EQ(w->LedTrack->color(), ProbeCycle::kIdleColor);
+    EXPECT_TRUE(w->Ti->animate());
+    EXPECT_TRUE(w->bmpa->active());
+    EXPECT_EQ(w->Player->lastPlayed(), "coninternet.wav");
+    EXPECT_EQ(w->Player->playCount(), 1);
+    // Loopback answers within a millisecond: both figures are capped at 10,000,000.
+    const QString capped = atalaya::numberText(10000.0L, QLocale()) + " kbps.";
+    EXPECT_EQ(w->LvRouter->text(), capped);
+    EXPECT_EQ(w->lVDNS->text(), capped);
+    EXPECT_EQ(trace(atalaya::ScopeTrace::GW), 51);
+    EXPECT_EQ(trace(atalaya::ScopeTrace::DNS), w->Scope->maximum());
+    EXPECT_EQ(trace(atalaya::ScopeTrace::TO), 0);
+    EXPECT_EQ(trace(atalaya::ScopeTrace::PROM), 100);
+    EXPECT_EQ(storedInteger(1), 2);
+    EXPECT_EQ(storedInteger(2), 0);
+    EXPECT_TRUE(w->u.conectado);
+}
+
+// The DNS host drops the echo: after the reply wait the window shows "Timeout", logs the
+// time-out line, drops the interval to 10 s, sounds the loss and stops the animations.
+TEST_F(ProbeWindow, DnsHostThatDropsEchoesTimesOut) {
+    w->edDNS->setText(QString::fromLatin1(kDroppingHost));
+    w->Timer1Timer();
+
+    EXPECT_EQ(w->lerror->text(), "Timeout");
+    EXPECT_TRUE(w->LZ1->text().endsWith(" 192.0.2.2 Ping timeout ")) << w->LZ1->text().toStdString();
+    EXPECT_EQ(w->RTE->lines(), QStringList{w->LZ1->text()});
+    EXPECT_EQ(w->RT->lineCount(), 0);  // the router's echo adds nothing to it
+    EXPECT_EQ(w->lpr->text(), "50%");
+    EXPECT_EQ(w->ttrack->value(), 60);
+    EXPECT_EQ(w->Timer1->interval(), 10000u);
+    EXPECT_TRUE(w->Timer1->enabled());
+    EXPECT_FALSE(w->Ti->animate());
+    EXPECT_EQ(w->Ti->animateInterval(), 10000000u);
+    EXPECT_FALSE(w->bmpa->active());
+    EXPECT_EQ(w->Player->lastPlayed(), "sininternet.wav");
+    EXPECT_EQ(w->lmaxbaud->text(), "Max.  baud=      0.50");
+    EXPECT_EQ(trace(atalaya::ScopeTrace::TO), 90);
+    EXPECT_EQ(trace(atalaya::ScopeTrace::PROM), 0);
+    EXPECT_EQ(storedInteger(1), 1);
+    EXPECT_EQ(storedInteger(2), 1);
+    EXPECT_EQ(w->u.factorT1, 11);
+    EXPECT_FALSE(w->u.conectado);
+}
+
+// The probe timer runs again from the router probe's end, so an event that falls due
+// while the DNS probe waits runs as a nested cycle in the cycle's message processing.
+TEST_F(ProbeWindow, TimerDueDuringTheDnsProbeRunsANestedCycle) {
+    constexpr std::uint32_t kShortIntervalMs = 50;
+    struct Echoes {
+        int pings = 0;
+        int longestNesting = 0;
+        int nesting = 0;
+    } echoes;
+    // Answers "Inalcanzable", which leaves the interval alone; the first DNS probe waits
+    // past one interval before it answers.
+    class Client : public atalaya::IIcmpClient {
+    public:
+        explicit Client(Echoes& e) : e_(e) {}
+        void setHost(const QString& host) override { host_ = host; }
+        QString host() const override { return host_; }
+        void setPacketSize(int size) override { size_ = size; }
+        int packetSize() const override { return size_; }
+        void setReceiveTimeoutMs(int) override {}
+        int receiveTimeoutMs() const override { return kDefaultReceiveTimeoutMs; }
+        void ping(const QByteArray&, std::uint16_t) override {
+            if (++e_.pings == 2) {
+                QDeadlineTimer due(2 * kShortIntervalMs);
+                while (!due.hasExpired()) {
+                }
+            }
+        }
+        atalaya::ReplyStatusType replyStatusType() const override {
+            return atalaya::ReplyStatusType::rsErrorUnreachable;
+        }
+        std::uint32_t msRoundTripTime() const override { return 0; }
+        QByteArray replyData() const override { return {}; }
+
+    private:
+        Echoes& e_;
+        QString host_;
+        int size_ = 0;
+    };
+    w->icmpFactory = [&echoes] { return std::make_unique<Client>(echoes); };
+    w->Timer1->setInterval(kShortIntervalMs);
+    w->Timer1->onTimer = [&] {
+        echoes.longestNesting = std::max(echoes.longestNesting, ++echoes.nesting);
+        w->Timer1Timer();
+        --echoes.nesting;
+    };
+
+    w->Timer1->onTimer();
+
+    EXPECT_GE(echoes.pings, 4);
+    EXPECT_GE(echoes.longestNesting, 2);
+    EXPECT_EQ(w->lerror->text(), "Inalcanzable");
+    w->Timer1->setEnabled(false);
+    w->Timer1->onTimer = nullptr;
+}
