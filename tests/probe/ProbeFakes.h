@@ -218,7 +218,7 @@ protected:
 
     // Puts one of the program's sound files into the current folder.
     void makeFile(const QString& name) {
-        ASSERT_TRUE(QFile::copy(QStringLiteral(ATALAYA_SOURCE_DIR "/app/sounds/") + name, name));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(ATALAYA_SOURCE_DIR "/") + name, name));
     }
 
     // One probe of the DNS host or the router, answered with the reply.

@@ -53,7 +53,7 @@ protected:
         previousFolder = QDir::currentPath();
         ASSERT_TRUE(QDir::setCurrent(folder.path()));
         for (const QString& name : {ProbeCycle::sinInternetFile(), ProbeCycle::conInternetFile()}) {
-            ASSERT_TRUE(QFile::copy(QStringLiteral(ATALAYA_SOURCE_DIR "/app/sounds/") + name, name));
+            ASSERT_TRUE(QFile::copy(QStringLiteral(ATALAYA_SOURCE_DIR "/") + name, name));
         }
         w = atalaya::test::makeShownWindow();
         for (atalaya::Timer* t : {w->Tick, w->TLecturas, w->Tout}) t->setEnabled(false);
