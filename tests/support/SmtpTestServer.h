@@ -43,7 +43,7 @@ public:
     int port() const { return port_; }
     const Options& options() const { return options_; }
 
-    // What the server has recorded so far: every message, every login attempt
+    // What the server has recorded so far: every connection, every message, every login attempt
     // ("auth" with whether TLS was on, "login" with its outcome), every STARTTLS.
     QList<QJsonObject> events() const;
     QList<Message> messages() const;

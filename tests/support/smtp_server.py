@@ -58,6 +58,7 @@ class RecordingSMTP(SMTP):
         super().__init__(handler, **kw)
         self.args = args
         self.recorder = recorder
+        self.recorder.write(event="connection")  # one server protocol per connection
 
     async def smtp_AUTH(self, arg):
         self.recorder.write(event="auth", tls=self._tls_protocol is not None,
