@@ -70,27 +70,11 @@ private:
     TFMainAtalayaTCP& w_;
 };
 
-// The once-per-phase alert mark, kept beside the window's run state for as long as the
-// window lives; ticks nested inside a send share it with the tick that started the send.
-class AlertPhaseMark final : public QObject {
-public:
-    explicit AlertPhaseMark(QObject* parent) : QObject(parent) { setObjectName(kName); }
-    static bool& of(TFMainAtalayaTCP& w) {
-        auto* mark = dynamic_cast<AlertPhaseMark*>(w.findChild<QObject*>(kName, Qt::FindDirectChildrenOnly));
-        if (mark == nullptr) mark = new AlertPhaseMark(&w);
-        return mark->alertaEnFase;
-    }
-    bool alertaEnFase = false;
-
-private:
-    static inline const QString kName = QStringLiteral("alertaEnFase");
-};
-
 }  // namespace
 
 void TFMainAtalayaTCP::TickTimer() {
     WindowCycleHost host(*this);
-    atalaya::PowerCycle(host, u, AlertPhaseMark::of(*this)).tick();
+    atalaya::PowerCycle(host, u, u.alerta_fase).tick();
 }
 
 void TFMainAtalayaTCP::TLecturasTimer() {

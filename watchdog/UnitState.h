@@ -31,6 +31,7 @@ struct UnitState {
     bool transmitido = false;
     bool modem_encendido = false;    // state of the last modem log line: true = on
     QString fv;                      // state letter of the last fault-lamp command
+    bool alerta_fase = false;        // the alert of the power-on phase under way has been started
 
     // Minutes-and-seconds scratch values and the readings buffer (nothing fills it)
     long double minutos = 0.0L;
