@@ -9,7 +9,10 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTimer>
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
@@ -89,5 +92,17 @@ private:
     QTimer timer_;
     QList<Seen> seen_;
 };
+
+// The received text with its Date line checked for form and replaced by "Date: *".
+inline QByteArray withDateChecked(const QByteArray& content) {
+    static const QRegularExpression date(
+        QStringLiteral("^Date: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d\\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+                       "\\d{4} \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}\r$"),
+        QRegularExpression::MultilineOption);
+    QString text = QString::fromLatin1(content);
+    EXPECT_EQ(text.count(date), 1) << content.toStdString();
+    text.replace(date, QStringLiteral("Date: *\r"));
+    return text.toLatin1();
+}
 
 }  // namespace email_test

@@ -13,7 +13,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QTreeWidget>
 
@@ -24,6 +23,7 @@
 using email_test::EchoScript;
 using email_test::ModalBoxWatcher;
 using email_test::scriptedEcho;
+using email_test::withDateChecked;
 using atalaya::ReplyStatusType;
 
 namespace {
@@ -61,18 +61,6 @@ std::unique_ptr<TfrmMessageEditor> editorWith(const std::shared_ptr<EchoScript>&
     auto editor = std::make_unique<TfrmMessageEditor>();
     editor->icmpFactory = scriptedEcho(echo);
     return editor;
-}
-
-// The received text with its Date line checked for form and replaced by "Date: *".
-QByteArray withDateChecked(const QByteArray& content) {
-    static const QRegularExpression date(
-        QStringLiteral("^Date: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d\\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
-                       "\\d{4} \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}\r$"),
-        QRegularExpression::MultilineOption);
-    QString text = QString::fromLatin1(content);
-    EXPECT_EQ(text.count(date), 1) << content.toStdString();
-    text.replace(date, QStringLiteral("Date: *\r"));
-    return text.toLatin1();
 }
 
 TEST(MessageEditor, StartsHiddenWithTheFormsValues) {

@@ -1,0 +1,147 @@
+// The alert e-mail trigger on the real main window: the window's e-mail settings reach a
+// real SMTP server on loopback; each send has an editor of its own, freed whatever the send
+// does, nested sends included.
+#include "alerts/MsgEditor.h"
+#include "platform/Application.h"
+#include "platform/EventGuard.h"
+#include "platform/Memo.h"
+#include "platform/Timer.h"
+#include "tests/email/EmailTestKit.h"
+#include "tests/support/NetNamespace.h"
+#include "tests/support/SmtpTestServer.h"
+#include "tests/support/WindowFixture.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using email_test::ModalBoxWatcher;
+using email_test::withDateChecked;
+
+namespace {
+
+const QString kProblemas = QStringLiteral("Problemas para conectar");
+
+int liveEditors() {
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) n += qobject_cast<TfrmMessageEditor*>(w) != nullptr ? 1 : 0;
+    return n;
+}
+
+class Trigger : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ATALAYA_SKIP_UNLESS_ROOT();
+        ASSERT_TRUE(atalaya::test::enterPrivateNetwork());
+        w = atalaya::test::makeShownWindow();
+        // The tests call the trigger themselves; the probe and the tick stay still.
+        for (atalaya::Timer* t : {w->Timer1, w->Tick, w->TLecturas, w->Tout}) t->setEnabled(false);
+        w->edServidor->setText(QStringLiteral("127.0.0.1"));
+        w->edEnviarA->setText(QStringLiteral("jefe@example.com"));
+        w->edrespondera->setText(QStringLiteral("jefe@example.com"));
+        w->edCC->setText(QStringLiteral("copia@example.com"));
+        w->copiarA->setLines({QStringLiteral("otro@example.com;"), QStringLiteral("mas@example.com;"),
+                              QStringLiteral("ultimo@example.com")});
+        w->edAsunto->setText(QStringLiteral("Reinicio de la cámara 1"));
+        w->MemoTexto->setLines({QStringLiteral("La cámara se ha reniciado dos veces sin lograr "),
+                                QStringLiteral("corregir la comunicación.")});
+    }
+
+    void useAccount(const SmtpTestServer& server, const QString& password) {
+        w->edusuario->setText(server.options().user);
+        w->edClave->setText(password);
+        w->edPuerto->setText(QString::number(server.port()));
+    }
+
+    int loggedLines(const QString& text) const {
+        int n = 0;
+        for (const QString& line : w->RTE->lines()) n += line.endsWith(text) ? 1 : 0;
+        return n;
+    }
+
+    atalaya::test::TestProgramDir dir;
+    std::unique_ptr<TFMainAtalayaTCP> w;
+};
+
+TEST_F(Trigger, SendButtonMailsTheWindowsSettingsWithTheUserAsSenderAndLogin) {
+    for (const QString& user : {QStringLiteral("alerta@example.com"), QStringLiteral("otra.cuenta@example.com")}) {
+        SCOPED_TRACE(user.toStdString());
+        SmtpTestServer::Options account;
+        account.user = user;
+        SmtpTestServer server(account);
+        ASSERT_TRUE(server.running());
+        useAccount(server, account.password);
+
+        w->btEnviar->click();
+
+        EXPECT_EQ(liveEditors(), 0);
+        EXPECT_EQ(server.count(QStringLiteral("login")), 1);  // accepted only for this user
+        const QList<SmtpTestServer::Message> received = server.messages();
+        ASSERT_EQ(received.size(), 1);
+        EXPECT_EQ(received[0].mailFrom, user.toUtf8());
+        EXPECT_EQ(received[0].rcptTos, (QList<QByteArray>{"jefe@example.com", "copia@example.com"}));
+        const QByteArray u = user.toUtf8();
+        EXPECT_EQ(withDateChecked(received[0].content),
+                  "From: \"" + u + "\" <" + u + ">\r\n"
+                  "Subject: =?UTF-8?B?UmVpbmljaW8gZGUgbGEgY8OhbWFyYSAx?=\r\n"
+                  "To: jefe@example.com\r\n"
+                  "Cc: copia@example.com\r\n"
+                  "Reply-To: jefe@example.com\r\n"
+                  "Disposition-Notification-To: " + u + "\r\n"
+                  "Return-Receipt-To: " + u + "\r\n"
+                  "Date: *\r\n"
+                  "\r\n"
+                  "La c\xE1mara se ha reniciado dos veces sin lograr \r\n"
+                  "corregir la comunicaci\xF3n.\r\n"
+                  "\r\n");
+    }
+}
+
+TEST_F(Trigger, FailedSendIsLoggedOnceAndLeavesNoEditor) {
+    SmtpTestServer server;
+    ASSERT_TRUE(server.running());
+    useAccount(server, QStringLiteral("equivocada"));
+
+    w->btEnviar->click();
+
+    EXPECT_EQ(liveEditors(), 0);
+    EXPECT_EQ(loggedLines(QStringLiteral(" Event OnException: 5.7.8 Authentication credentials invalid")), 1);
+    EXPECT_TRUE(server.messages().isEmpty());
+}
+
+TEST_F(Trigger, SendStartedWhileTheBoxIsOpenHasItsOwnEditorAndBothAreFreed) {
+    atalaya::test::NetNamespace mail("mail", "192.0.2.1", "192.0.2.2");
+    mail.dropEchoRequests("192.0.2.2");
+    w->edServidor->setText(QStringLiteral("192.0.2.2"));
+    w->edPuerto->setText(QStringLiteral("25"));
+
+    QPointer<TfrmMessageEditor> outer;
+    QPointer<TfrmMessageEditor> inner;
+    int editorsDuringInnerBox = 0;
+    int innerBoxes = 0;
+    ModalBoxWatcher outerBox([&](QMessageBox*) {
+        outer = frmMessageEditor;
+        // What the tick does when it falls due while the box is open.
+        ModalBoxWatcher innerBox([&](QMessageBox*) {
+            inner = frmMessageEditor;
+            editorsDuringInnerBox = liveEditors();
+        });
+        atalaya::dispatch([&] { w->btEnviarClick(); });
+        innerBoxes = static_cast<int>(innerBox.seen().size());
+        EXPECT_EQ(liveEditors(), 1);
+    });
+
+    w->btEnviar->click();
+
+    ASSERT_EQ(outerBox.seen().size(), 1);
+    EXPECT_EQ(outerBox.seen()[0].text, kProblemas);
+    EXPECT_EQ(innerBoxes, 1);
+    EXPECT_EQ(editorsDuringInnerBox, 2);
+    EXPECT_TRUE(outer.isNull());
+    EXPECT_TRUE(inner.isNull());
+    EXPECT_EQ(liveEditors(), 0);
+    EXPECT_EQ(loggedLines(QStringLiteral(" Event OnException: ")), 0);
+}
+
+}  // namespace
