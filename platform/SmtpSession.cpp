@@ -199,6 +199,8 @@ QString SmtpSession::startTlsFailedText() { return QStringLiteral("Start SSL neg
 
 QString SmtpSession::readTimeoutText() { return QStringLiteral("Read timed out."); }
 
+QString SmtpSession::noRecipientsText() { return QStringLiteral("No recipients: the message was not sent."); }
+
 QString SmtpSession::socketErrorText(int error) {
     return QStringLiteral("Socket Error # %1\r\n%2.").arg(error).arg(QString::fromLocal8Bit(std::strerror(error)));
 }
@@ -207,6 +209,8 @@ void SmtpSession::send(const QByteArray& envelopeFrom, const QList<QByteArray>& 
     // Port 0 is no port: the client refuses it before connecting, without a text.
     if (port_ == 0) throw Exception(QString());
     rangeChecked(port_, 1, kMaxPort);
+    // The transfer would turn a session without RCPT TO into a HELP and call it a success.
+    if (recipients.isEmpty()) throw Exception(noRecipientsText());
     ensureCurlInitialised();
 
     std::unique_ptr<CURLU, CurlUrlDeleter> url(curl_url());

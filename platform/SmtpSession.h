@@ -37,12 +37,14 @@ public:
     int effectivePort() const { return port_ == kImplicitTlsPort ? kSmtpPort : port_; }
 
     // The message goes as it is, without the dots of SMTP transparency: the transfer adds
-    // them. An empty sender gives "MAIL FROM:<>".
+    // them. An empty sender gives "MAIL FROM:<>". Without recipients no server would take
+    // the message: the send ends before connecting (noRecipientsText()).
     void send(const QByteArray& envelopeFrom, const QList<QByteArray>& recipients, const QByteArray& message);
 
     static QString noSslText();           // "SSL is not available on this server."
     static QString startTlsFailedText();  // "Start SSL negotiation command failed."
     static QString readTimeoutText();     // "Read timed out."
+    static QString noRecipientsText();    // "No recipients: the message was not sent."
     // "Socket Error # <number>" CR LF and the system's text for it, with a final ".".
     static QString socketErrorText(int error);
 

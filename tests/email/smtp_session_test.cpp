@@ -143,3 +143,20 @@ TEST(SmtpSession, ImplicitTlsPortMovesToTheSmtpPort) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SmtpSession, WithoutRecipientsTheSendEndsBeforeConnecting) {
+    SmtpTestServer server;
+    ASSERT_TRUE(server.running());
+    SmtpSession session(server.host(), server.port(), server.options().user, server.options().password);
+    try {
+        session.send(kFrom, {}, kMessage);
+        ADD_FAILURE() << "the server took a message without recipients";
+    } catch (const atalaya::Exception& e) {
+        EXPECT_EQ(e.message(), SmtpSession::noRecipientsText());
+    }
+    EXPECT_EQ(server.count(QStringLiteral("connection")), 0);
+}
+
+}  // namespace
