@@ -9,6 +9,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -19,7 +20,6 @@ namespace atalaya {
 namespace {
 
 constexpr int kServiceReady = 220;     // the greeting, and the go-ahead for STARTTLS
-constexpr int kActionOk = 250;         // EHLO and the commands of the envelope
 constexpr int kAuthContinue = 334;     // a further line of the login is expected
 constexpr int kFirstFailureCode = 400; // 4xx and 5xx refuse the command
 constexpr int kReplyCodeLength = 3;
@@ -59,24 +59,21 @@ public:
 
     bool anyReply() const { return exchanges_.first().answered; }
 
-    // Index of the first exchange of this command, or -1.
-    qsizetype find(const QByteArray& command) const {
-        for (qsizetype i = 0; i < exchanges_.size(); ++i) {
-            if (exchanges_[i].command == command) return i;
+    // The exchange the session ended on: the last one but for the RSET and QUIT that a
+    // failure or the end of the session sends.
+    const Exchange& lastStep() const {
+        for (qsizetype i = exchanges_.size() - 1; i > 0; --i) {
+            const QByteArray& c = exchanges_[i].command;
+            if (c != "RSET" && c != "QUIT") return exchanges_[i];
         }
-        return -1;
+        return exchanges_.first();
     }
 
-    // Index of the last reply that refused its command (a greeting other than 220
-    // included), or -1.
-    qsizetype lastRefusal() const {
-        for (qsizetype i = exchanges_.size() - 1; i >= 0; --i) {
-            const Exchange& e = exchanges_[i];
-            if (!e.answered) continue;
-            if (e.code >= kFirstFailureCode || (i == 0 && e.code != kServiceReady)) return i;
-        }
-        return -1;
+    bool sent(const QByteArray& command) const {
+        return std::any_of(exchanges_.begin(), exchanges_.end(), [&](const Exchange& e) { return e.command == command; });
     }
+
+    bool isGreeting(const Exchange& e) const { return &e == &exchanges_.first(); }
 
     const Exchange& at(qsizetype i) const { return exchanges_[i]; }
     qsizetype size() const { return exchanges_.size(); }
@@ -120,17 +117,6 @@ int traceDialogue(CURL*, curl_infotype type, char* data, size_t size, void* user
     return 0;
 }
 
-bool startTlsOffered(const SessionTrace& trace) {
-    const qsizetype ehlo = trace.find("EHLO");
-    if (ehlo < 0 || trace.at(ehlo).code != kActionOk) return false;
-    const QStringList& lines = trace.at(ehlo).lines;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        if (lines[i].section(QLatin1Char(' '), 0, 0).compare(QLatin1String("STARTTLS"), Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
-}
-
 // A host text of four dotted numbers 0 to 255 is read part by part in decimal, so that
 // leading zeros do not make it octal; an IPv6 address goes in brackets.
 QString urlHost(const QString& host) {
@@ -165,27 +151,25 @@ void ensureCurlInitialised() {
 // The failure of a session, told apart by what the server said before it ended.
 QString failureText(CURLcode rc, const SessionTrace& trace, bool connected, long osErrno, const char* curlText) {
     const bool timedOut = rc == CURLE_OPERATION_TIMEDOUT;
-    if (!trace.anyReply()) {
-        if (connected) return timedOut ? SmtpSession::readTimeoutText() : QString::fromUtf8(curlText);
-        if (rc == CURLE_COULDNT_CONNECT || timedOut) {
-            const int error = osErrno != 0 ? static_cast<int>(osErrno) : (timedOut ? ETIMEDOUT : ECONNREFUSED);
-            return SmtpSession::socketErrorText(error);
-        }
-        return QString::fromUtf8(curlText);
+    const QString otherwise = timedOut ? SmtpSession::readTimeoutText() : QString::fromUtf8(curlText);
+    if (!trace.anyReply() && !connected) {
+        if (rc != CURLE_COULDNT_CONNECT && !timedOut) return otherwise;
+        const int error = osErrno != 0 ? static_cast<int>(osErrno) : (timedOut ? ETIMEDOUT : ECONNREFUSED);
+        return SmtpSession::socketErrorText(error);
     }
-    const qsizetype refusal = trace.lastRefusal();
-    const qsizetype startTls = trace.find("STARTTLS");
-    if (refusal >= 0 && (startTls < 0 || refusal < startTls)) return trace.at(refusal).lines.join(QStringLiteral("\r\n"));
-    if (startTls < 0) {
-        if (rc == CURLE_USE_SSL_FAILED || (!timedOut && !startTlsOffered(trace))) return SmtpSession::noSslText();
-        return timedOut ? SmtpSession::readTimeoutText() : QString::fromUtf8(curlText);
+    const Exchange& last = trace.lastStep();
+    if (!last.answered) return otherwise;
+    if (last.command == "STARTTLS") {
+        // Refused, or accepted and then the negotiation failed.
+        return last.code != kServiceReady ? SmtpSession::startTlsFailedText() : SmtpSession::noSslText();
     }
-    const Exchange& starttls = trace.at(startTls);
-    if (!starttls.answered) return timedOut ? SmtpSession::readTimeoutText() : QString::fromUtf8(curlText);
-    if (starttls.code != kServiceReady) return SmtpSession::startTlsFailedText();
-    if (trace.size() == startTls + 1) return SmtpSession::noSslText();  // the negotiation never ended
-    if (refusal > startTls) return trace.at(refusal).lines.join(QStringLiteral("\r\n"));
-    return timedOut ? SmtpSession::readTimeoutText() : QString::fromUtf8(curlText);
+    const bool refused = last.code >= kFirstFailureCode || (trace.isGreeting(last) && last.code != kServiceReady);
+    // A server that refuses EHLO has no extensions, STARTTLS among them.
+    if (refused && last.command == "EHLO" && !trace.sent("STARTTLS")) return SmtpSession::noSslText();
+    if (refused) return last.lines.join(QStringLiteral("\r\n"));
+    // Greeted well, but no STARTTLS to go on with: nothing more is sent in clear.
+    if (rc == CURLE_USE_SSL_FAILED) return SmtpSession::noSslText();
+    return otherwise;
 }
 
 }  // namespace
@@ -231,12 +215,8 @@ void SmtpSession::send(const QByteArray& envelopeFrom, const QList<QByteArray>& 
     const QByteArray user = userName_.toUtf8();
     const QByteArray password = password_.toUtf8();
     const QByteArray from = "<" + envelopeFrom + ">";
-    QList<QByteArray> rcpts;
     curl_slist* rcptList = nullptr;
-    for (const QByteArray& r : recipients) {
-        rcpts << "<" + r + ">";
-        rcptList = curl_slist_append(rcptList, rcpts.last().constData());
-    }
+    for (const QByteArray& r : recipients) rcptList = curl_slist_append(rcptList, QByteArray("<" + r + ">").constData());
     const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> rcptOwner(rcptList, &curl_slist_free_all);
     const long replyTimeoutS = static_cast<long>(replyTimeout_.count());
 
@@ -244,7 +224,6 @@ void SmtpSession::send(const QByteArray& envelopeFrom, const QList<QByteArray>& 
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) throw Exception(QStringLiteral("libcurl could not be initialised"));
     CURL* c = curl.get();
-
 
     curl_easy_setopt(c, CURLOPT_CURLU, url.get());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);

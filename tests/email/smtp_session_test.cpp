@@ -2,6 +2,7 @@
 // the send, and what the session reports.
 #include "platform/Errors.h"
 #include "platform/SmtpSession.h"
+#include "tests/email/EmailTestKit.h"
 #include "tests/support/SmtpTestServer.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
         ServerCase{"StartTlsRefused", with([](auto& o) { o.refuseStartTls = true; }), QStringLiteral("secreto"),
                    SmtpSession::startTlsFailedText(), 0},
         ServerCase{"OnlyOldTls", with([](auto& o) { o.maxTls = QStringLiteral("1.1"); }), QStringLiteral("secreto"),
+                   SmtpSession::noSslText(), 0},
+        ServerCase{"GreetingRefused", with([](auto& o) { o.refuseGreeting = true; }), QStringLiteral("secreto"),
+                   QStringLiteral("5.3.2 Service not available"), 0},
+        ServerCase{"EhloRefusedSoNoStartTls", with([](auto& o) { o.refuseEhlo = true; }), QStringLiteral("secreto"),
                    SmtpSession::noSslText(), 0},
         ServerCase{"RecipientRefused", with([](auto& o) { o.refuseRcpt = QStringLiteral("guardia@example.com"); }),
                    QStringLiteral("secreto"), QStringLiteral("5.1.1 Mailbox unavailable"), 1},

@@ -28,6 +28,8 @@ SmtpTestServer::SmtpTestServer(Options options) : options_(std::move(options)) {
     if (options_.refuseStartTls) args << QStringLiteral("--refuse-starttls");
     if (!options_.maxTls.isEmpty()) args << QStringLiteral("--max-tls") << options_.maxTls;
     if (options_.oddQuit) args << QStringLiteral("--odd-quit");
+    if (options_.refuseGreeting) args << QStringLiteral("--refuse-greeting");
+    if (options_.refuseEhlo) args << QStringLiteral("--refuse-ehlo");
     if (!options_.refuseRcpt.isEmpty()) args << QStringLiteral("--refuse-rcpt") << options_.refuseRcpt;
 
     QString program = QString::fromLatin1(kPython);

@@ -20,6 +20,8 @@ public:
         bool refuseStartTls = false;  // offers STARTTLS and answers it with 454
         QString maxTls;               // "1.0" or "1.1": no later TLS than this
         bool oddQuit = false;         // answers QUIT with 554
+        bool refuseGreeting = false;  // greets with 554 and takes nothing
+        bool refuseEhlo = false;      // answers EHLO with 502 (HELO still works)
         QString refuseRcpt;           // answers RCPT TO for this address with 550
         int port = 0;                 // 0: a free port
         QString netns;                // run inside this network namespace

@@ -33,6 +33,8 @@ def parse_args():
     p.add_argument("--refuse-starttls", action="store_true", help="offer STARTTLS, answer it with 454")
     p.add_argument("--max-tls", choices=["1.0", "1.1"], help="negotiate no later TLS than this")
     p.add_argument("--odd-quit", action="store_true", help="answer QUIT with 554 instead of 221")
+    p.add_argument("--refuse-greeting", action="store_true", help="greet with 554 and refuse all else")
+    p.add_argument("--refuse-ehlo", action="store_true", help="answer EHLO with 502; HELO still works")
     p.add_argument("--refuse-rcpt", default="", help="answer RCPT TO for this address with 550")
     return p.parse_args()
 
@@ -65,12 +67,38 @@ class RecordingSMTP(SMTP):
                             mechanism=(arg or "").split(" ")[0])
         return await super().smtp_AUTH(arg)
 
+    async def smtp_EHLO(self, hostname):
+        if self.args.refuse_ehlo:
+            await self.push("502 5.5.2 EHLO not implemented")
+            return
+        return await super().smtp_EHLO(hostname)
+
     async def smtp_STARTTLS(self, arg):
         self.recorder.write(event="starttls")
         if self.args.refuse_starttls:
             await self.push("454 4.7.0 TLS not available due to temporary reason")
             return
         return await super().smtp_STARTTLS(arg)
+
+
+class RefusingGreeting(asyncio.Protocol):
+    """A server that is not taking mail: a 554 greeting, then 503 to everything but QUIT."""
+
+    def __init__(self, recorder):
+        self.recorder = recorder
+        self.transport = None
+
+    def connection_made(self, transport):
+        self.recorder.write(event="connection")
+        self.transport = transport
+        transport.write(b"554 5.3.2 Service not available\r\n")
+
+    def data_received(self, data):
+        if data.upper().startswith(b"QUIT"):
+            self.transport.write(b"221 Bye\r\n")
+            self.transport.close()
+        else:
+            self.transport.write(b"503 5.5.1 Bad sequence of commands\r\n")
 
 
 class Handler:
@@ -137,10 +165,13 @@ def main():
 
         loop = asyncio.new_event_loop()
         asyncio.set_event_loop(loop)
-        factory = lambda: RecordingSMTP(
-            handler, args, recorder, hostname="atalaya-test", tls_context=tls,
-            require_starttls=tls is not None, authenticator=authenticate,
-            auth_required=True, auth_require_tls=tls is not None, loop=loop)
+        if args.refuse_greeting:
+            factory = lambda: RefusingGreeting(recorder)
+        else:
+            factory = lambda: RecordingSMTP(
+                handler, args, recorder, hostname="atalaya-test", tls_context=tls,
+                require_starttls=tls is not None, authenticator=authenticate,
+                auth_required=True, auth_require_tls=tls is not None, loop=loop)
         server = loop.run_until_complete(loop.create_server(factory, sock=sock))
         loop.add_signal_handler(signal.SIGTERM, loop.stop)
         loop.add_signal_handler(signal.SIGINT, loop.stop)
