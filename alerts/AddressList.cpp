@@ -67,18 +67,18 @@ QString EmailAddress::text() const {
 
 void AddressList::setEMailAddresses(const QString& text) {
     items_.clear();
-    QString piece;
+    QString entry;
     bool quoted = false;
     bool escaped = false;
     int angleDepth = 0;
     auto flush = [&] {
-        if (!piece.trimmed().isEmpty()) items_.append(EmailAddress::parse(piece));
-        piece.clear();
+        if (!entry.trimmed().isEmpty()) items_.append(EmailAddress::parse(entry));
+        entry.clear();
     };
     for (const QChar c : text) {
         if (quoted && !escaped && c == kEscape) {
             escaped = true;
-            piece += c;
+            entry += c;
             continue;
         }
         if (c == kQuote && !escaped) quoted = !quoted;
@@ -89,7 +89,7 @@ void AddressList::setEMailAddresses(const QString& text) {
             flush();
             continue;
         }
-        piece += c;
+        entry += c;
     }
     flush();
 }
