@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <optional>
+#include <ostream>
 
 using atalaya::EConvertError;
 using atalaya::Exception;
@@ -228,6 +229,8 @@ struct BadCase {
     const char* saveError = "";  // "" when the next save ends normally
 };
 
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+
 class FormStorageBadValue : public FormStorageTest, public ::testing::WithParamInterface<BadCase> {};
 
 TEST_P(FormStorageBadValue, AppliesWhatThePartAllows) {
@@ -325,6 +328,8 @@ struct PlacementCase {
     QRect geometry;
     Qt::WindowStates state;
 };
+
+void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.name; }
 
 class FormStoragePlacement : public FormStorageTest, public ::testing::WithParamInterface<PlacementCase> {};
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 using atalaya::IniContent;
 using atalaya::IniFileStorage;
 using atalaya::Windows1252;
@@ -18,6 +20,8 @@ struct ParseCase {
     const char* text;
     const char* rewritten;  // the content written back
 };
+
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 
 class IniText : public ::testing::TestWithParam<ParseCase> {};
 
@@ -88,6 +92,8 @@ struct EncodingCase {
 
 const QString kSpanish =
     QStringLiteral("[S]\r\nedAsunto_Text=Reinicio de la c\u00e1mara 1\r\nx=comunicaci\u00f3n\r\n\r\n");
+
+void PrintTo(const EncodingCase& c, std::ostream* os) { *os << c.name; }
 
 class IniEncoding : public ::testing::TestWithParam<EncodingCase> {};
 

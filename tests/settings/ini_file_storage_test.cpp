@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -63,6 +65,8 @@ struct EncodingCase {
     QByteArray mark;
     Encoding encoding;
 };
+
+void PrintTo(const EncodingCase& c, std::ostream* os) { *os << c.name; }
 
 class IniFileEncoding : public IniFile, public ::testing::WithParamInterface<EncodingCase> {};
 

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <unistd.h>
 
 namespace {
@@ -50,6 +51,8 @@ struct RunCase {
     std::optional<QByteArray> fileBefore;
     std::function<void(const atalaya::IniContent&)> check;
 };
+
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
 class ProgramSettings : public ::testing::TestWithParam<RunCase> {
 protected:
@@ -97,7 +100,9 @@ TEST_P(ProgramSettings, StartAndSigtermLeaveTheFullFile) {
     }
 
     ASSERT_EQ(::kill(static_cast<pid_t>(p.processId()), SIGTERM), 0);
-    ASSERT_TRUE(p.waitForFinished(kExitDeadlineMs));
+    const bool ended = p.waitForFinished(kExitDeadlineMs);
+    if (!ended) p.kill();
+    ASSERT_TRUE(ended) << "the program did not end on SIGTERM";
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0);
 
