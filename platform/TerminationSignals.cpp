@@ -21,7 +21,9 @@ void onSignal(int) {
 TerminationSignals::TerminationSignals(std::function<void()> handler, QObject* parent)
     : QObject(parent), onSignal_(std::move(handler)) {
     if (signalPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
+    // Neither end may block: the signal handler writes, the event loop drains.
     ::fcntl(signalPipe[0], F_SETFL, O_NONBLOCK);
+    ::fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);
     auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, [this] {
         char buffer[16];
