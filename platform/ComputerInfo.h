@@ -7,13 +7,15 @@ namespace atalaya {
 // What the brand panel shows of the machine it runs on.
 class ComputerInfo {
 public:
+    virtual ~ComputerInfo() = default;
+
     // The domain of the account the program runs under: for an account of the computer
     // itself the computer's name, for a domain account (user@DOMAIN or DOMAIN\user, as
     // SSSD and winbind name them) the domain's name.
-    QString domainName() const;
+    virtual QString domainName() const;
 
     // The first IPv4 address of the computer's host name, empty when it does not resolve.
-    QString ipAddress() const;
+    virtual QString ipAddress() const;
 
     // The domain part of an account name (user@DOMAIN or DOMAIN\user); the computer's
     // name for an account without one.

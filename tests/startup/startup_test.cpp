@@ -1,5 +1,6 @@
 // The main window from its creation to its first show, and the one failure path.
 #include "platform/Application.h"
+#include "platform/ComputerInfo.h"
 #include "platform/Errors.h"
 #include "platform/EventGuard.h"
 #include "platform/Memo.h"
@@ -154,6 +155,31 @@ TEST_F(StartupTest, Button1ClickRunsFormShowAgain) {
     w->edIPZ2->setText(QStringLiteral("1.1.1.1"));
     w->Button1Click();  // runs FormShow again: the commands are put from the current fields
     EXPECT_EQ(items(w->lcomandos), QStringList{QStringLiteral("APLCMB;1.1.1.1;1;F")});
+}
+
+namespace {
+// A computer-information component whose domain query fails.
+class FailingComputerInfo : public atalaya::ComputerInfo {
+public:
+    QString domainName() const override { throw atalaya::Exception(QStringLiteral("sin dominio")); }
+};
+}  // namespace
+
+TEST_F(StartupTest, AHostInformationErrorEndsFormShowThereAndTheWindowRunsOn) {
+    TFMainAtalayaTCP w;
+    w.ci = std::make_unique<FailingComputerInfo>();
+    w.show();
+
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.u.maxbaud, 1.0);  // the first step always takes effect
+    EXPECT_EQ(w.lComputername->text(), QStringLiteral("Computer name"));
+    EXPECT_EQ(w.lComputerIP->text(), QStringLiteral("IP"));
+    EXPECT_EQ(w.lmac->text(), QStringLiteral("MAC"));
+    EXPECT_EQ(w.lcomandos->count(), 0);  // the start-up commands were not put
+    ASSERT_EQ(w.RTE->lineCount(), 1);
+    EXPECT_TRUE(w.RTE->lines().value(0).endsWith(QStringLiteral(" Event OnException: sin dominio")));
+    EXPECT_TRUE(w.Timer1->enabled());
+    EXPECT_TRUE(w.Tick->enabled());
 }
 
 TEST(StartupStyle, UnknownStyleShowsItsMessageAndStartUpGoesOn) {
