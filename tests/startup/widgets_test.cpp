@@ -477,11 +477,12 @@ TEST(WavePlayer, PlaysTheFileItNamesFromTheCurrentFolder) {
         const char* fileName;  // empty: keep the name in force
         int count;
         const char* played;
+        bool playing;
     };
     const std::vector<Case> cases = {
-        {"", 1, "sininternet.wav"},  // no such file here: played as given, silently
-        {"coninternet.wav", 2, "coninternet.wav"},
-        {"", 3, "coninternet.wav"},  // again, replacing the sound still playing
+        {"", 1, "sininternet.wav", false},  // no such file here: played as given, silently
+        {"coninternet.wav", 2, "coninternet.wav", true},
+        {"", 3, "coninternet.wav", true},  // again, replacing the sound still playing
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);
@@ -490,6 +491,7 @@ TEST(WavePlayer, PlaysTheFileItNamesFromTheCurrentFolder) {
         EXPECT_EQ(player.playCount(), c.count);
         EXPECT_EQ(player.lastPlayed(), QString::fromLatin1(c.played));
         EXPECT_EQ(player.lastPlayedPath(), QDir(folder.path()).absoluteFilePath(QString::fromLatin1(c.played)));
+        EXPECT_EQ(player.isPlaying(), c.playing);
     }
     QDir::setCurrent(previous);
 }
