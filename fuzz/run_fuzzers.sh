@@ -1,0 +1,46 @@
+#!/bin/bash
+# Runs both fuzz targets side by side, then folds into the committed seed corpora the
+# inputs that reach new code (libFuzzer's -merge=1 keeps a minimal set). Run by hand:
+#
+#     fuzz/run_fuzzers.sh [build-folder] [seconds] [workers-per-target]
+#
+# Defaults: build-fuzz, 600 s, 3 workers. Logs and any crash go to /tmp/atalaya-fuzz/<target>/;
+# a crash is a failure: keep its file as a regression seed in fuzz/corpus/<target>/.
+set -u
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$repo/build-fuzz}" && pwd)
+seconds=${2:-600}
+workers=${3:-3}
+out=${FUZZ_OUT:-/tmp/atalaya-fuzz}
+
+declare -A options=(
+    [ini_reader_fuzz]="-max_len=32768 -timeout=10 -dict=$repo/fuzz/ini_reader_fuzz.dict"
+    [icmp_decoder_fuzz]="-max_len=2048 -timeout=10"
+)
+pids=()
+for target in "${!options[@]}"; do
+    mkdir -p "$out/$target/corpus" "$out/$target/crashes"
+    cp -n "$repo/fuzz/corpus/$target/"* "$out/$target/corpus/" 2>/dev/null
+    (
+        cd "$out/$target" &&
+        "$build/fuzz/$target" ${options[$target]} -jobs="$workers" -workers="$workers" \
+            -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$out/$target/crashes/" corpus \
+            > run.log 2>&1
+    ) &
+    pids+=($!)
+done
+for pid in "${pids[@]}"; do wait "$pid"; done
+
+status=0
+for target in "${!options[@]}"; do
+    crashes=$(find "$out/$target/crashes" -type f | wc -l)
+    execs=$(grep -h "stat::number_of_executed_units" "$out/$target"/fuzz-*.log | awk '{s += $2} END {print s + 0}')
+    echo "$target: $execs runs in ${seconds}s x $workers workers, $crashes crash files"
+    [ "$crashes" = 0 ] || status=1
+    # Fold in only the inputs that reach something the committed corpus does not.
+    "$build/fuzz/$target" ${options[$target]} -merge=1 "$repo/fuzz/corpus/$target" "$out/$target/corpus" \
+        > "$out/$target/merge.log" 2>&1
+    echo "  $(grep -h 'MERGE-OUTER: .* new files' "$out/$target/merge.log" | tail -n 1)"
+    echo "  committed corpus now: $(ls "$repo/fuzz/corpus/$target" | wc -l) files"
+done
+exit $status
