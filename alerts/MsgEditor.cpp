@@ -21,7 +21,7 @@
 #include <QTextBlock>
 #include <QTreeWidget>
 
-TfrmMessageEditor* frmMessageEditor = nullptr;
+QPointer<TfrmMessageEditor> frmMessageEditor;
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "platform/IcmpClient.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -93,4 +94,4 @@ private:
 };
 
 // The editor of the send under way, as the trigger last set it; nothing reads it.
-extern TfrmMessageEditor* frmMessageEditor;
+extern QPointer<TfrmMessageEditor> frmMessageEditor;  // empty again once that editor is freed
