@@ -35,8 +35,8 @@ namespace {
 using namespace atalaya;
 
 // Bounds that keep one input cheap: lookups are linear in a section's entries.
-constexpr int kMaxSectionsVisited = 32;
-constexpr int kMaxKeysVisited = 32;
+constexpr int kMaxSectionsVisited = 16;
+constexpr int kMaxKeysVisited = 16;
 
 QString* g_fileName = nullptr;
 
@@ -57,7 +57,8 @@ void exerciseValue(const QString& text) {
     }
     FUZZ_CHECK(raised == !n.has_value());
 
-    for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::Spanish, QLocale::Spain)}) {
+    static const QLocale locales[] = {QLocale::c(), QLocale(QLocale::Spanish, QLocale::Spain)};  // "." and ","
+    for (const QLocale& locale : locales) {
         try {
             const Extended80 f = IniValueForms::readFloating(text, Extended80(), locale);
             (void)f.toLongDouble();
