@@ -102,8 +102,8 @@ void exerciseContent(IniContent content) {
             FUZZ_CHECK(!content.valueExists(section.name, fresh));
         }
     }
-    const IniContent again = IniContent::parse(content.toText());
-    FUZZ_CHECK(again.toText() == IniContent::parse(again.toText()).toText());
+    const QString changedText = content.toText();
+    FUZZ_CHECK(IniContent::parse(changedText).toText() == changedText);
 }
 
 QByteArray readAll(const QString& fileName) {

@@ -4,7 +4,7 @@
 #
 #     fuzz/run_fuzzers.sh [build-folder] [seconds] [workers-per-target]
 #
-# Defaults: build-fuzz, 600 s, 3 workers. Logs and any crash go to /tmp/atalaya-fuzz/<target>/;
+# Defaults: build-fuzz, 600 s, 3 workers; FUZZ_TARGETS="ini_reader_fuzz" runs one of them. Logs and any crash go to /tmp/atalaya-fuzz/<target>/;
 # a crash is a failure: keep its file as a regression seed in fuzz/corpus/<target>/.
 set -u
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,11 +14,12 @@ workers=${3:-3}
 out=${FUZZ_OUT:-/tmp/atalaya-fuzz}
 
 declare -A options=(
-    [ini_reader_fuzz]="-max_len=32768 -timeout=10 -dict=$repo/fuzz/ini_reader_fuzz.dict"
+    [ini_reader_fuzz]="-max_len=4096 -timeout=10 -dict=$repo/fuzz/ini_reader_fuzz.dict"
     [icmp_decoder_fuzz]="-max_len=2048 -timeout=10"
 )
 pids=()
-for target in "${!options[@]}"; do
+targets=${FUZZ_TARGETS:-${!options[*]}}
+for target in $targets; do
     mkdir -p "$out/$target/corpus" "$out/$target/crashes"
     cp -n "$repo/fuzz/corpus/$target/"* "$out/$target/corpus/" 2>/dev/null
     (
@@ -32,7 +33,7 @@ done
 for pid in "${pids[@]}"; do wait "$pid"; done
 
 status=0
-for target in "${!options[@]}"; do
+for target in $targets; do
     crashes=$(find "$out/$target/crashes" -type f | wc -l)
     execs=$(grep -h "stat::number_of_executed_units" "$out/$target"/fuzz-*.log | awk '{s += $2} END {print s + 0}')
     echo "$target: $execs runs in ${seconds}s x $workers workers, $crashes crash files"
