@@ -7,8 +7,9 @@
 #
 # Everything runs in a network namespace of its own with loopback only.
 # - us: a copy of the program in a folder of its own (settings with both hosts on loopback,
-#   COM1..COM5 leading nowhere, the two sounds), under Xvfb with a tray host, xcb platform;
-#   the first show is timed to the rewrite of the settings file and to the window mapped;
+#   COM1..COM5 leading nowhere, the two sounds), under Xvfb, xcb platform, once without and
+#   once with a tray host (trayer); the first show is timed to the rewrite of the settings
+#   file and to the window mapped;
 # - a shell loop of `ping -c1` every second, in a terminal (a pty);
 # - `watch -n1 ping -c1`, in a terminal.
 # For the terminal tools the first show is the first reply on the terminal. CPU counts the
@@ -95,38 +96,53 @@ xvfb=$!
 pids+=($xvfb)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(cat "$work/display")
-if command -v trayer >/dev/null; then trayer --edge top --align right >/dev/null 2>&1 & pids+=($!); sleep 1; fi
-
-inode=$(stat -c %i "$work/us/AtalayaTCP.ini")
-t0=$(now_ms)
-(cd "$work/us" && QT_QPA_PLATFORM=xcb exec ./prog) >/dev/null 2>&1 &
-us=$!
-pids+=($us)
-# The rewrite replaces the file (a new inode); the window is looked for in parallel.
-(
-    while [ "$(stat -c %i "$work/us/AtalayaTCP.ini")" = "$inode" ] && [ $(( $(now_ms) - t0 )) -lt 20000 ]; do
-        sleep 0.002
-    done
-    echo $(( $(now_ms) - t0 )) > "$work/rewrite_ms"
-) &
-map_ms=""
-while [ -z "$map_ms" ] && [ $(( $(now_ms) - t0 )) -lt 20000 ]; do
-    if xdotool search --onlyvisible --name '^Atalaya TCP$' >/dev/null 2>&1; then map_ms=$(( $(now_ms) - t0 )); fi
-done
-wait $!
-rewrite_ms=$(cat "$work/rewrite_ms")
-x0=$(ticks_of "$xvfb")
-read -r cpu rss rssmax pss pssmax <<< "$(watch_tree "$us")"
-x1=$(ticks_of "$xvfb")
-xcpu=$(awk -v d=$(( x1 - x0 )) -v hz="$hz" -v s="$seconds" 'BEGIN { printf "%.2f", 100 * d / hz / s }')
-kill -TERM "$us"
-wait "$us"
-
 echo "Cost of watching 127.0.0.1 for ${seconds}s (CPU % of one core; memory in MB: average / peak)"
 row "" "first show" "CPU %" "RSS" "PSS" ""
-row "Atalaya TCP (window, tray, xcb)" "${map_ms:-?} ms" "$cpu" "$rss / $rssmax" "$pss / $pssmax" ""
-row "  settings rewritten at" "${rewrite_ms:-?} ms" "" "" "" ""
-row "  X server drawing it" "" "$xcpu" "" "" ""
+
+# One run of the program: the first show timed, then the stretch of watching measured.
+run_us() {
+    local label=$1
+    printf '[FMainAtalayaTCP]\r\nedRouter_Text=127.0.0.1\r\nedDNS_Text=127.0.0.1\r\n' > "$work/us/AtalayaTCP.ini"
+    local inode t0 us map_ms="" rewrite_ms x0 x1 xcpu cpu rss rssmax pss pssmax
+    inode=$(stat -c %i "$work/us/AtalayaTCP.ini")
+    t0=$(now_ms)
+    (cd "$work/us" && QT_QPA_PLATFORM=xcb exec ./prog) >/dev/null 2>&1 &
+    us=$!
+    pids+=($us)
+    # The rewrite replaces the file (a new inode); the window is looked for in parallel.
+    (
+        while [ "$(stat -c %i "$work/us/AtalayaTCP.ini")" = "$inode" ] && [ $(( $(now_ms) - t0 )) -lt 20000 ]; do
+            sleep 0.002
+        done
+        echo $(( $(now_ms) - t0 )) > "$work/rewrite_ms"
+    ) &
+    local poller=$!
+    while [ -z "$map_ms" ] && [ $(( $(now_ms) - t0 )) -lt 20000 ]; do
+        if xdotool search --onlyvisible --name '^Atalaya TCP$' >/dev/null 2>&1; then map_ms=$(( $(now_ms) - t0 )); fi
+    done
+    wait "$poller"
+    rewrite_ms=$(cat "$work/rewrite_ms")
+    x0=$(ticks_of "$xvfb")
+    read -r cpu rss rssmax pss pssmax <<< "$(watch_tree "$us")"
+    x1=$(ticks_of "$xvfb")
+    xcpu=$(awk -v d=$(( x1 - x0 )) -v hz="$hz" -v s="$seconds" 'BEGIN { printf "%.2f", 100 * d / hz / s }')
+    kill -TERM "$us"
+    wait "$us"
+    row "$label" "${map_ms:-?} ms" "$cpu" "$rss / $rssmax" "$pss / $pssmax" ""
+    row "  settings rewritten at" "${rewrite_ms:-?} ms" "" "" "" ""
+    row "  X server drawing it" "" "$xcpu" "" "" ""
+}
+
+# Without a tray host the program carries on without its tray icon.
+run_us "Atalaya TCP (window, xcb)"
+if command -v trayer >/dev/null; then
+    trayer --edge top --align right >/dev/null 2>&1 &
+    tray=$!
+    pids+=($tray)
+    sleep 1
+    run_us "Atalaya TCP (window and tray, xcb)"
+    kill "$tray"
+fi
 
 # ---- the terminal tools, each in a pty of its own; first show = first reply on screen
 terminal() {
