@@ -25,6 +25,9 @@ Memo::Memo(QWidget* parent, bool wordWrap) : QPlainTextEdit(parent) {
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A log memo is added to and cut for months: an undo history would keep every line
+    // that ever passed through it. Typing still works; it just cannot be undone.
+    setUndoRedoEnabled(false);
 }
 
 void Memo::showEvent(QShowEvent* event) {

@@ -525,3 +525,18 @@ TEST(Resources, TwoDistinctWaveFiles) {
     }
     EXPECT_NE(lossData, backData);
 }
+
+TEST(MemoMemory, AddingAndCuttingKeepsNoHistoryOfPastLines) {
+    // The log memos take a line and are cut back to 9 lines for months on end: nothing
+    // of the lines that have gone may stay behind, not even as undo steps.
+    atalaya::Memo memo;
+    memo.resize(kMemoWidthPx, kMemoHeightPx);
+    memo.show();
+    for (int i = 0; i < 500; ++i) {
+        memo.addLine(QStringLiteral("12/12/2026 10:00:%1 127.0.0.1 Ping ok 0 ms.").arg(i));
+        memo.trimToLastLines(kMemoCut);
+    }
+    EXPECT_EQ(memo.lineCount(), kMemoCut);
+    EXPECT_EQ(memo.document()->availableUndoSteps(), 0);
+    EXPECT_EQ(memo.document()->blockCount(), kMemoCut + 1);  // the lines and the empty one after the last break
+}
