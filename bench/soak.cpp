@@ -3,7 +3,9 @@
 // exception, the probe cycle still alive, memory flat) can only be seen in the window's
 // own controls. This program builds the window exactly as main() does, shows it, runs the
 // event loop and samples the window between handlers. bench/soak.sh starts it in network
-// namespaces of its own, with a DNS host whose echoes it drops and restores in turn.
+// namespaces of its own, with a DNS host whose echoes it drops and restores in turn. Each
+// report also gives the edits that the two memos keep for undo: a history that grows with
+// every line is memory that grows with the run.
 //
 //     bench_soak <program-folder> <seconds> [power-off power-on resume]
 //
@@ -26,6 +28,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
@@ -160,9 +163,10 @@ int main(int argc, char** argv) {
         const long kb = residentKb();
         watch.rss.emplace_back(elapsedMs(), kb);
         std::printf("t=%lds rss=%ldkB ecos=%d rechazos=%d reinicios=%d probes=%ld echo-lines=%d event-lines=%d "
-                    "max-echo=%d max-event=%d exceptions=%zu interval=%ums status=\"%s\"\n",
+                    "max-echo=%d max-event=%d undo-steps=%d exceptions=%zu interval=%ums status=\"%s\"\n",
                     elapsedMs() / 1000, kb, window->u.ecos, window->u.rechazos, window->u.reinicios, watch.probes,
                     window->RT->lineCount(), window->RTE->lineCount(), watch.maxEchoLines, watch.maxEventLines,
+                    window->RT->document()->availableUndoSteps() + window->RTE->document()->availableUndoSteps(),
                     watch.exceptions.size(), static_cast<unsigned>(window->Timer1->interval()), window->LZ1->text().toLocal8Bit().constData());
         std::fflush(stdout);
     };
