@@ -4,7 +4,8 @@
 //     build/bench/bench_settings_load [largest-list-lines]     (default 20000)
 //
 // Each row is one file: the program's own keys with loopback hosts, a number of unknown
-// sections and keys, and both text lists of the given length. For us: the load alone (the
+// sections and keys, and both text lists of the given length; the last rows hold a bare
+// "Count" with no items, as a mistyped count gives. For us: the load alone (the
 // INI storage reading the file), the window built (the load included), its first show (the
 // apply, the rewrite and FormShow), the close (the save and its rewrite) and the
 // destruction (one more rewrite). For QSettings: opening the file and reading every key,
@@ -38,6 +39,7 @@ struct Case {
     int unknownSections;
     int keysPerSection;
     int listLines;
+    bool items = true;  // false: only a "Count" line, as a mistyped count gives
 };
 
 double msSince(Clock::time_point start) {
@@ -61,7 +63,7 @@ QByteArray makeFile(const Case& c) {
     }
     for (const char* list : {"copiarA_Lines", "MemoTexto_Lines"}) {
         text += QByteArray("[FMainAtalayaTCP\\") + list + "]\r\n";
-        for (int i = 0; i < c.listLines; ++i) {
+        for (int i = 0; c.items && i < c.listLines; ++i) {
             text += "Item" + QByteArray::number(i) + "=l\xEDnea " + QByteArray::number(i) + " de la lista\r\n";
         }
         text += "Count=" + QByteArray::number(c.listLines) + "\r\n";
@@ -128,6 +130,7 @@ int main(int argc, char** argv) {
 
     std::vector<Case> cases = {{0, 0, 3}, {200, 50, 100}, {200, 50, 1000}};
     for (int lines = 2500; lines <= largest; lines *= 2) cases.push_back({200, 50, lines});
+    for (int lines = 2500; lines <= largest; lines *= 2) cases.push_back({0, 0, lines, false});
 
     QTemporaryDir dir;
     if (!dir.isValid()) return 1;
@@ -137,7 +140,11 @@ int main(int argc, char** argv) {
         const QByteArray bytes = makeFile(c);
         const Row r = measure(dir.path(), bytes);
         char name[64];
-        std::snprintf(name, sizeof name, "%dx%d keys, lists %d", c.unknownSections, c.keysPerSection, c.listLines);
+        if (c.items) {
+            std::snprintf(name, sizeof name, "%dx%d keys, lists %d", c.unknownSections, c.keysPerSection, c.listLines);
+        } else {
+            std::snprintf(name, sizeof name, "lists: Count=%d, no items", c.listLines);
+        }
         std::printf("%-28s %8lld | %8.1f %9.1f %10.1f %8.1f %8.1f | %9.1f %9.1f   (ms)\n", name,
                     static_cast<long long>(bytes.size() / 1024), r.loadMs, r.builtMs, r.firstShowMs, r.closeMs,
                     r.destroyMs, r.qsReadMs, r.qsWriteMs);
