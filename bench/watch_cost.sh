@@ -53,9 +53,10 @@ sample() {
     local ticks=0 rss=0 pss=0 p
     for p in $(tree "$1"); do
         [ -r "/proc/$p/stat" ] || continue
-        ticks=$(( ticks + $(sed -E 's/^.*\) //' "/proc/$p/stat" 2>/dev/null | awk '{print $12 + $13 + $14 + $15}' || echo 0) ))
-        rss=$(( rss + $(awk '/^VmRSS:/ {print $2}' "/proc/$p/status" 2>/dev/null || echo 0) + 0 ))
-        pss=$(( pss + $(awk '/^Pss:/ {print $2}' "/proc/$p/smaps_rollup" 2>/dev/null || echo 0) + 0 ))
+        # A process of the tree may end between two reads: it then counts 0.
+        ticks=$(( ticks + $(sed -E 's/^.*\) //' "/proc/$p/stat" 2>/dev/null | awk '{t = $12 + $13 + $14 + $15} END {print t + 0}') ))
+        rss=$(( rss + $(awk '/^VmRSS:/ {v = $2} END {print v + 0}' "/proc/$p/status" 2>/dev/null) ))
+        pss=$(( pss + $(awk '/^Pss:/ {v = $2} END {print v + 0}' "/proc/$p/smaps_rollup" 2>/dev/null) ))
     done
     echo "$ticks $rss $pss"
 }
