@@ -40,8 +40,22 @@ router_ip=192.0.2.2
 router_far_ip=198.51.100.1
 dns_ip=198.51.100.2
 
+# A process started here and all its descendants (ip netns exec stays as the parent of
+# what it runs).
+tree() {
+    ps -e -o pid=,ppid= | awk -v root="$1" '
+        { parent[$1] = $2 }
+        END {
+            inside[root] = 1; grew = 1
+            while (grew) { grew = 0; for (p in parent) if (!(p in inside) && (parent[p] in inside)) { inside[p] = 1; grew = 1 } }
+            for (p in inside) print p
+        }'
+}
+
 cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+    local all=()
+    for pid in "${pids[@]}"; do all+=($(tree "$pid")); done
+    [ ${#all[@]} -gt 0 ] && kill "${all[@]}" 2>/dev/null
     for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
     for ns in "$ns_watch" "$ns_router" "$ns_dns"; do ip netns del "$ns" 2>/dev/null; done
     rm -rf "$work"

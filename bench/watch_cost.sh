@@ -33,6 +33,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 hz=$(getconf CLK_TCK)
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
@@ -50,13 +51,14 @@ tree() {
 
 # "ticks rss-kB pss-kB" of a process tree; ticks include the children it has waited for.
 sample() {
-    local ticks=0 rss=0 pss=0 p
+    local ticks=0 rss=0 pss=0 p t r s
     for p in $(tree "$1"); do
         [ -r "/proc/$p/stat" ] || continue
         # A process of the tree may end between two reads: it then counts 0.
-        ticks=$(( ticks + $(sed -E 's/^.*\) //' "/proc/$p/stat" 2>/dev/null | awk '{t = $12 + $13 + $14 + $15} END {print t + 0}') ))
-        rss=$(( rss + $(awk '/^VmRSS:/ {v = $2} END {print v + 0}' "/proc/$p/status" 2>/dev/null) ))
-        pss=$(( pss + $(awk '/^Pss:/ {v = $2} END {print v + 0}' "/proc/$p/smaps_rollup" 2>/dev/null) ))
+        t=$(sed -E 's/^.*\) //' "/proc/$p/stat" 2>/dev/null | awk '{t = $12 + $13 + $14 + $15} END {print t + 0}')
+        r=$(awk '/^VmRSS:/ {v = $2} END {print v + 0}' "/proc/$p/status" 2>/dev/null)
+        s=$(awk '/^Pss:/ {v = $2} END {print v + 0}' "/proc/$p/smaps_rollup" 2>/dev/null)
+        ticks=$(( ticks + ${t:-0} )); rss=$(( rss + ${r:-0} )); pss=$(( pss + ${s:-0} ))
     done
     echo "$ticks $rss $pss"
 }
