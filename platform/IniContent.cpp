@@ -88,11 +88,18 @@ IniContent::Section* IniContent::findSection(const QString& name) {
 }
 
 int IniContent::findEntry(const Section& section, const QString& key) {
-    for (int i = 0; i < section.entries.size(); ++i) {
-        const auto k = entryKey(section.entries[i]);
-        if (k && k->compare(key, Qt::CaseInsensitive) == 0) return i;
+    if (!section.indexed) {
+        section.index.clear();
+        for (int i = 0; i < section.entries.size(); ++i) {
+            // The first of duplicate keys is the one that counts.
+            const auto k = entryKey(section.entries[i]);
+            if (!k) continue;
+            const QString folded = k->toCaseFolded();
+            if (!section.index.contains(folded)) section.index.insert(folded, i);
+        }
+        section.indexed = true;
     }
-    return -1;
+    return section.index.value(key.toCaseFolded(), -1);
 }
 
 bool IniContent::sectionExists(const QString& section) const { return findSection(section) != nullptr; }
@@ -132,6 +139,7 @@ void IniContent::writeValue(const QString& section, const QString& key, const QS
     if (i >= 0) {
         s->entries[i] = entry;
     } else {
+        s->index.insert(key.toCaseFolded(), static_cast<int>(s->entries.size()));
         s->entries.append(entry);
     }
 }
@@ -140,7 +148,9 @@ void IniContent::deleteValue(const QString& section, const QString& key) {
     Section* s = findSection(section);
     if (!s) return;
     const int i = findEntry(*s, key);
-    if (i >= 0) s->entries.removeAt(i);
+    if (i < 0) return;
+    s->entries.removeAt(i);
+    s->indexed = false;  // the entries after it moved up
 }
 
 }  // namespace atalaya

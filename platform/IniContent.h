@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +17,10 @@ public:
     struct Section {
         QString name;
         QStringList entries;  // "key=value", or a line without "=" kept unchanged
+        // Case-folded key -> index of its first entry, built at the first lookup and kept
+        // up to date by writes, so that a long section is not scanned once per key.
+        mutable QHash<QString, int> index = {};
+        mutable bool indexed = false;
     };
 
     // Reads a decoded text: lines end at CR LF, LF or CR; each is trimmed of blanks and
