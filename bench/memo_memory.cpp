@@ -7,6 +7,7 @@
 // and the resident memory of the process: a memo that holds 9 lines should hold its memory
 // flat too. The same run is made on a second memo whose document keeps no undo history
 // (each alone in a process of its own when named on the command line).
+#include "bench/ResidentMemory.h"
 #include "platform/Memo.h"
 #include "watchdog/LogLine.h"
 
@@ -23,19 +24,6 @@ namespace {
 
 constexpr int kDefaultLines = 200000;
 constexpr int kReports = 10;
-
-long residentKb() {
-    std::ifstream status("/proc/self/status");
-    std::string word;
-    while (status >> word) {
-        if (word == "VmRSS:") {
-            long kb = 0;
-            status >> kb;
-            return kb;
-        }
-    }
-    return -1;
-}
 
 void run(const char* title, atalaya::Memo& memo, int lines) {
     memo.resize(510, 160);

@@ -14,6 +14,7 @@
 // the arrow keys as a user would, so that each outage runs the whole power cycle. One line
 // per report period goes to stdout; the last line says PASS or FAIL, and so does the exit
 // code (0 or 1).
+#include "bench/ResidentMemory.h"
 #include "platform/AppPaths.h"
 #include "platform/Application.h"
 #include "platform/EventGuard.h"
@@ -58,19 +59,6 @@ constexpr long kRssGrowthLimitKb = 4096;
 constexpr double kWarmUpShare = 0.1;
 constexpr int kMaxWarmUpMs = 300000;
 const int kDefaultThresholds[3] = {10, 20, 30};
-
-long residentKb() {
-    std::ifstream status("/proc/self/status");
-    std::string word;
-    while (status >> word) {
-        if (word == "VmRSS:") {
-            long kb = 0;
-            status >> kb;
-            return kb;
-        }
-    }
-    return -1;
-}
 
 void pressKey(QWidget* target, int key) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);

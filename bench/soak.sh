@@ -42,15 +42,7 @@ dns_ip=198.51.100.2
 
 # A process started here and all its descendants (ip netns exec stays as the parent of
 # what it runs).
-tree() {
-    ps -e -o pid=,ppid= | awk -v root="$1" '
-        { parent[$1] = $2 }
-        END {
-            inside[root] = 1; grew = 1
-            while (grew) { grew = 0; for (p in parent) if (!(p in inside) && (parent[p] in inside)) { inside[p] = 1; grew = 1 } }
-            for (p in inside) print p
-        }'
-}
+source "$(dirname "${BASH_SOURCE[0]}")/process_tree.sh"
 
 cleanup() {
     local all=()

@@ -39,15 +39,7 @@ hz=$(getconf CLK_TCK)
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 
 # The process and all its descendants.
-tree() {
-    ps -e -o pid=,ppid= | awk -v root="$1" '
-        { parent[$1] = $2 }
-        END {
-            inside[root] = 1; grew = 1
-            while (grew) { grew = 0; for (p in parent) if (!(p in inside) && (parent[p] in inside)) { inside[p] = 1; grew = 1 } }
-            for (p in inside) print p
-        }'
-}
+source "$(dirname "${BASH_SOURCE[0]}")/process_tree.sh"
 
 # "ticks rss-kB pss-kB" of a process tree; ticks include the children it has waited for.
 sample() {
