@@ -6,6 +6,7 @@
 // - a rewritten content reads back as itself (the rewrite is a fixed point), in the
 //   encoding the file was read in;
 // - bytes without a mark survive the code page both ways;
+// - a key is found as a plain scan of the entries finds it, after writes and deletes too;
 // - a value written under a key reads back; a whole number reads back from its text; a
 //   floating value read from the file writes back as the same 20 digits;
 // - the storage on a file sees the content the in-memory reader sees, and its rewrite
@@ -73,6 +74,26 @@ void exerciseValue(const QString& text) {
     if (const auto hex = Extended80::fromHex(text)) FUZZ_CHECK(hex->toHex() == text.toUpper());
 }
 
+// The lookup as a plain scan: the first section and then the first entry whose names
+// match without regard to letter case. The content must answer as this does.
+std::optional<QString> scannedValue(const IniContent& content, const QString& section, const QString& key) {
+    for (const auto& s : content.sections()) {
+        if (s.name.compare(section, Qt::CaseInsensitive) != 0) continue;
+        for (const QString& e : s.entries) {
+            const qsizetype eq = e.indexOf(QLatin1Char('='));
+            if (eq >= 0 && QStringView(e).left(eq).compare(key, Qt::CaseInsensitive) == 0) return e.mid(eq + 1);
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void checkLookups(const IniContent& content, const QString& section, const QString& key) {
+    for (const QString& spelled : {key, key.toUpper(), key.toLower()}) {
+        FUZZ_CHECK(content.value(section, spelled) == scannedValue(content, section, spelled));
+    }
+}
+
 void exerciseContent(IniContent content) {
     const IniContent original = content;  // the sections as read; content changes below
     int sectionsVisited = 0;
@@ -82,9 +103,15 @@ void exerciseContent(IniContent content) {
         int keysVisited = 0;
         for (const QString& key : content.keys(section.name)) {
             if (++keysVisited > kMaxKeysVisited) break;
+            checkLookups(content, section.name, key);
             const auto value = content.value(section.name, key);
             FUZZ_CHECK(value.has_value());
             exerciseValue(*value);
+            if (keysVisited % 3 == 0) {  // a delete moves the entries after it
+                content.deleteValue(section.name, key);
+                checkLookups(content, section.name, key);
+                continue;
+            }
             if (!key.contains(QLatin1Char('='))) {
                 const QString changed = *value + QStringLiteral("x");
                 // Spelled in another letter case where that still matches ("ß" has no
@@ -92,6 +119,7 @@ void exerciseContent(IniContent content) {
                 const QString upper = key.toUpper();
                 content.writeValue(section.name, upper.compare(key, Qt::CaseInsensitive) == 0 ? upper : key, changed);
                 FUZZ_CHECK(content.value(section.name, key) == changed);
+                checkLookups(content, section.name, key);
             }
         }
         const QString fresh = QStringLiteral("Item%1").arg(keysVisited);
