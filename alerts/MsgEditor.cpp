@@ -49,8 +49,6 @@ constexpr int kMargin = 8;
 constexpr unsigned kLeftBlockColour = 13295059;  // pale grey-green
 constexpr unsigned kToPanelColour = 8454143;     // light yellow
 
-constexpr int kMaxPort = 65535;
-
 const QString kProblemasParaConectar = QStringLiteral("Problemas para conectar");
 
 QColor formColour(unsigned bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
@@ -85,7 +83,7 @@ QPushButton* button(QWidget* parent, const QString& name, const QString& caption
 
 // The port text as the client and the TLS handler take it: a 32-bit integer within 0..65535.
 int portFromText(const QString& text) {
-    return static_cast<int>(atalaya::rangeChecked(atalaya::strToInt(text), 0, kMaxPort));
+    return static_cast<int>(atalaya::rangeChecked(atalaya::strToInt(text), 0, atalaya::SmtpSession::kMaxPort));
 }
 
 // The fixed texts of the editor's own test send.

@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
         watch.rss.emplace_back(elapsedMs(), kb);
         std::printf("t=%lds rss=%ldkB ecos=%d rechazos=%d reinicios=%d probes=%ld echo-lines=%d event-lines=%d "
                     "max-echo=%d max-event=%d undo-steps=%d exceptions=%zu interval=%ums status=\"%s\"\n",
-                    elapsedMs() / 1000, kb, window->u.ecos, window->u.rechazos, window->u.reinicios, watch.probes,
+                    elapsedMs() / 1000, kb, window->u.probe.ecos, window->u.probe.rechazos, window->u.cycle.reinicios, watch.probes,
                     window->RT->lineCount(), window->RTE->lineCount(), watch.maxEchoLines, watch.maxEventLines,
                     window->RT->document()->availableUndoSteps() + window->RTE->document()->availableUndoSteps(),
                     watch.exceptions.size(), static_cast<unsigned>(window->Timer1->interval()), window->LZ1->text().toLocal8Bit().constData());

@@ -1,5 +1,7 @@
 #include "platform/Extended80.h"
 
+#include "platform/IntegerText.h"
+
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -54,14 +56,6 @@ std::uint64_t shiftRightRounded(std::uint64_t m, int shift) {
     std::uint64_t q = shift == 64 ? 0 : m >> shift;
     if (rest > half || (rest == half && (q & 1))) ++q;
     return q;
-}
-
-int hexDigit(QChar c) {
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9') return u - '0';
-    if (u >= 'A' && u <= 'F') return u - 'A' + 10;
-    if (u >= 'a' && u <= 'f') return u - 'a' + 10;
-    return -1;
 }
 
 }  // namespace
@@ -197,8 +191,8 @@ std::optional<Extended80> Extended80::fromHex(const QString& text) {
     if (text.size() != 2 * kBytes) return std::nullopt;
     Bytes b{};
     for (int i = 0; i < kBytes; ++i) {
-        const int hi = hexDigit(text[2 * i]);
-        const int lo = hexDigit(text[2 * i + 1]);
+        const int hi = hexDigitValue(text[2 * i]);
+        const int lo = hexDigitValue(text[2 * i + 1]);
         if (hi < 0 || lo < 0) return std::nullopt;
         b[i] = static_cast<std::uint8_t>(hi << 4 | lo);
     }

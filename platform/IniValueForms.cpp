@@ -1,6 +1,7 @@
 #include "platform/IniValueForms.h"
 
 #include "platform/Errors.h"
+#include "platform/IntegerText.h"
 
 #include <charconv>
 #include <string>
@@ -18,14 +19,6 @@ constexpr int kMaxHexDigits = 8;
 constexpr std::int64_t kInt32Min = -2147483648LL;
 constexpr std::int64_t kInt32Max = 2147483647LL;
 constexpr int kFloatingPairs = Extended80::kBytes;
-
-int hexValue(QChar c) {
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9') return u - '0';
-    if (u >= 'A' && u <= 'F') return u - 'A' + 10;
-    if (u >= 'a' && u <= 'f') return u - 'a' + 10;
-    return -1;
-}
 
 bool isAsciiDigit(QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; }
 
@@ -63,7 +56,7 @@ std::optional<std::int32_t> IniValueForms::parseInteger(const QString& text) {
         if (digits.isEmpty() || digits.size() > kMaxHexDigits) return std::nullopt;
         std::uint32_t bits = 0;
         for (QChar c : digits) {
-            const int v = hexValue(c);
+            const int v = hexDigitValue(c);
             if (v < 0) return std::nullopt;
             bits = bits << 4 | static_cast<std::uint32_t>(v);
         }
@@ -94,8 +87,8 @@ Extended80 IniValueForms::readFloating(const QString& text, const Extended80& cu
     const int pairs = static_cast<int>(std::min<qsizetype>(even.size() / 2, kFloatingPairs));
     Extended80::Bytes bytes{};
     for (int p = 0; p < pairs; ++p) {
-        const int hi = hexValue(even[2 * p]);
-        const int lo = hexValue(even[2 * p + 1]);
+        const int hi = hexDigitValue(even[2 * p]);
+        const int lo = hexDigitValue(even[2 * p + 1]);
         if (hi < 0 || lo < 0) {
             if (const auto v = parseLocaleFloat(text, locale)) return Extended80::fromLongDouble(*v);
             throw EConvertError(invalidFloatText(text));

@@ -13,11 +13,7 @@ constexpr std::int64_t kMaxNegative = -static_cast<std::int64_t>(INT32_MIN);
 constexpr std::int64_t kMaxPattern = UINT32_MAX;
 
 int digitValue(QChar c, std::int64_t base) {
-    const char16_t u = c.unicode();
-    int v = -1;
-    if (u >= u'0' && u <= u'9') v = u - u'0';
-    else if (u >= u'a' && u <= u'f') v = u - u'a' + 10;
-    else if (u >= u'A' && u <= u'F') v = u - u'A' + 10;
+    const int v = hexDigitValue(c);
     return v >= 0 && v < base ? v : -1;
 }
 

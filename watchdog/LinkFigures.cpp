@@ -31,8 +31,8 @@ std::uint32_t ceiledFrameTimeMs(long double value) {
 
 }  // namespace
 
-LinkFigures::LinkFigures(UnitState& u, ProbeSurface& surface, const QLocale& locale)
-    : u_(u), surface_(surface), locale_(locale) {}
+LinkFigures::LinkFigures(LinkFigureState& f, bool dns, ProbeSurface& surface, const QLocale& locale)
+    : f_(f), dns_(dns), surface_(surface), locale_(locale) {}
 
 const QString& LinkFigures::maxBaudPrefix() {
     static const QString text = QStringLiteral("Max.  baud=");
@@ -49,7 +49,7 @@ const QString& LinkFigures::kbpsSuffix() {
     return text;
 }
 
-double& LinkFigures::probedMaximum() { return u_.pingdns ? u_.maxbaud : u_.maxbaudlocal; }
+double& LinkFigures::probedMaximum() { return dns_ ? f_.maxbaud : f_.maxbaudlocal; }
 
 QString LinkFigures::figureText(long double value) const { return numberText(value, locale_); }
 
@@ -68,70 +68,70 @@ void LinkFigures::throughput(std::uint32_t rttMs, int packetSize) {
     const long double packetBits = static_cast<long double>(packetSize) * kBitsPerByte;
     // The packet's bits over half the round trip, in seconds.
     const long double halfTripS = rttMs > 0 ? (rttMs / kMsPerSecond) / 2 : kHalfTripAtZeroRttS;
-    u_.velocidad = static_cast<double>(packetBits / halfTripS);
+    f_.velocidad = static_cast<double>(packetBits / halfTripS);
 }
 
 void LinkFigures::goodEcho() {
     const long double range = surface_.scopeRange();
 
-    if (u_.velocidad > u_.maxbaud) {  // the DNS maximum, for the router as well
-        if (u_.velocidad > kThroughputCap) u_.velocidad = kThroughputCap;
-        const QString text = figureText(u_.velocidad / kBitsPerKilobit) + kbpsSuffix();
-        surface_.setFigureCaption(u_.pingdns ? FigureLabel::lVDNS : FigureLabel::LvRouter, text);
-        if (u_.maxbaud_counter > kRebaseCount) {
-            probedMaximum() = u_.velocidad;
-            u_.maxbaud_counter = 0;
+    if (f_.velocidad > f_.maxbaud) {  // the DNS maximum, for the router as well
+        if (f_.velocidad > kThroughputCap) f_.velocidad = kThroughputCap;
+        const QString text = figureText(f_.velocidad / kBitsPerKilobit) + kbpsSuffix();
+        surface_.setFigureCaption(dns_ ? FigureLabel::lVDNS : FigureLabel::LvRouter, text);
+        if (f_.maxbaud_counter > kRebaseCount) {
+            probedMaximum() = f_.velocidad;
+            f_.maxbaud_counter = 0;
         }
-        u_.maxbaud_counter += 1;
+        f_.maxbaud_counter += 1;
     }
 
-    if (u_.pingdns) {
-        const double previous = u_.velocidad1 == 0 ? u_.velocidad : u_.velocidad1;
+    if (dns_) {
+        const double previous = f_.velocidad1 == 0 ? f_.velocidad : f_.velocidad1;
         const QString average = averageBaudPrefix() +
-                                figureText((static_cast<long double>(u_.velocidad) + previous) / 2 / kBitsPerKilobit) +
+                                figureText((static_cast<long double>(f_.velocidad) + previous) / 2 / kBitsPerKilobit) +
                                 kbpsSuffix();
         surface_.setFigureCaption(FigureLabel::lprombaud, average);
         surface_.setFigureCaption(FigureLabel::lVProm, average);
-        u_.velocidad1 = u_.velocidad;
-        surface_.setTrayAnimateIntervalMs(ceiledFrameTimeMs(kTrayFrameDividend / u_.velocidad));
+        f_.velocidad1 = f_.velocidad;
+        surface_.setTrayAnimateIntervalMs(ceiledFrameTimeMs(kTrayFrameDividend / f_.velocidad));
         surface_.setBitmapAnimatorActive(true);
         // Over the maximum as it stood before this figure; a maximum halved down to 0
         // gives an infinite quotient, which counts as full scale like any other above it.
-        u_.porcentaje = static_cast<double>(static_cast<long double>(u_.velocidad) * kPercentScale / u_.maxbaud);
-        if (u_.velocidad > u_.maxbaud) u_.maxbaud = u_.velocidad;
-        surface_.setFigureCaption(FigureLabel::lmaxbaud, maxBaudPrefix() + figureText(u_.maxbaud));
-        if (u_.porcentaje > kFullScalePercent) u_.porcentaje = kFullScalePercent;
-        setTrace(ScopeTrace::DNS, range * u_.porcentaje / kPercentScale);
+        f_.porcentaje = static_cast<double>(static_cast<long double>(f_.velocidad) * kPercentScale / f_.maxbaud);
+        if (f_.velocidad > f_.maxbaud) f_.maxbaud = f_.velocidad;
+        surface_.setFigureCaption(FigureLabel::lmaxbaud, maxBaudPrefix() + figureText(f_.maxbaud));
+        if (f_.porcentaje > kFullScalePercent) f_.porcentaje = kFullScalePercent;
+        setTrace(ScopeTrace::DNS, range * f_.porcentaje / kPercentScale);
         surface_.setScopePosition(ScopeTrace::TO, 0);
-        const long double mean = (static_cast<long double>(u_.velocidad) + u_.velocidad1) / 2;
+        const long double mean = (static_cast<long double>(f_.velocidad) + f_.velocidad1) / 2;
         surface_.setFigureCaption(FigureLabel::lprombaud, averageBaudPrefix() + figureText(mean));
-        u_.porcentaje = static_cast<double>(mean * kPercentScale / u_.maxbaud);
-        setTrace(ScopeTrace::PROM, u_.porcentaje);
+        f_.porcentaje = static_cast<double>(mean * kPercentScale / f_.maxbaud);
+        setTrace(ScopeTrace::PROM, f_.porcentaje);
     } else {
-        if (u_.velocidad > u_.maxbaudlocal) u_.maxbaudlocal = u_.velocidad;
+        if (f_.velocidad > f_.maxbaudlocal) f_.maxbaudlocal = f_.velocidad;
         // The last DNS figure counts as 0 before the first good DNS echo; no upper limit.
-        const long double mean = (static_cast<long double>(u_.velocidad) + u_.velocidad1) / 2;
-        u_.porcentaje = static_cast<double>(mean * kPercentScale / u_.maxbaudlocal);
-        setTrace(ScopeTrace::GW, range * u_.porcentaje / kPercentScale);
+        const long double mean = (static_cast<long double>(f_.velocidad) + f_.velocidad1) / 2;
+        f_.porcentaje = static_cast<double>(mean * kPercentScale / f_.maxbaudlocal);
+        setTrace(ScopeTrace::GW, range * f_.porcentaje / kPercentScale);
     }
 }
 
 void LinkFigures::timeout() {
-    u_.velocidad = kTimeoutFigure;
-    surface_.setTrayAnimateIntervalMs(ceiledFrameTimeMs(kTrayFrameDividendTimeout / u_.velocidad));
+    f_.velocidad = kTimeoutFigure;
+    surface_.setTrayAnimateIntervalMs(ceiledFrameTimeMs(kTrayFrameDividendTimeout / f_.velocidad));
     surface_.setBitmapAnimatorActive(false);
-    if (u_.pingdns) {
-        surface_.setFigureCaption(FigureLabel::lmaxbaud, maxBaudPrefix() + figureText(u_.maxbaud));
-        u_.velocidad = u_.velocidad / 2;
-        const long double mean = (static_cast<long double>(u_.velocidad) + u_.velocidad1) / 2;
+    if (dns_) {
+        surface_.setFigureCaption(FigureLabel::lmaxbaud, maxBaudPrefix() + figureText(f_.maxbaud));
+        f_.velocidad = f_.velocidad / 2;
+        const long double mean = (static_cast<long double>(f_.velocidad) + f_.velocidad1) / 2;
         surface_.setFigureCaption(FigureLabel::lprombaud, averageBaudPrefix() + figureText(mean));
     }
-    u_.porcentaje = 0;
-    if (u_.maxbaud > kAverageTraceGuard) {
-        u_.porcentaje = static_cast<double>((static_cast<long double>(u_.velocidad) + u_.velocidad1) / 2 * kPercentScale /
-                                            u_.maxbaud);
+    f_.porcentaje = 0;
+    if (f_.maxbaud > kAverageTraceGuard) {
+        f_.porcentaje = static_cast<double>((static_cast<long double>(f_.velocidad) + f_.velocidad1) / 2 * kPercentScale /
+                                            f_.maxbaud);
     }
-    setTrace(ScopeTrace::PROM, u_.porcentaje);
+    setTrace(ScopeTrace::PROM, f_.porcentaje);
 }
 
 }  // namespace atalaya

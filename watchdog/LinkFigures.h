@@ -1,7 +1,6 @@
 #pragma once
 
 #include "watchdog/ProbeSurface.h"
-#include "watchdog/UnitState.h"
 
 #include <QLocale>
 
@@ -9,11 +8,22 @@
 
 namespace atalaya {
 
+// The link figures' run state, kept by the window between probes. FormShow sets both
+// maxima to 1.0 before the first probe.
+struct LinkFigureState {
+    double velocidad = 0.0;          // throughput figure of the probe just made, bit/s
+    double velocidad1 = 0.0;         // the last good DNS echo's figure
+    double maxbaud = 0.0;            // DNS maximum
+    double maxbaudlocal = 0.0;       // router maximum
+    std::int32_t maxbaud_counter = 0;  // figures above the DNS maximum since its last re-base
+    double porcentaje = 0.0;         // the percentage a trace position is computed from
+};
+
 // The link figures of one probe: a throughput estimate from the echo's round trip, the two
 // maxima with their re-base counter, the average captions, the scope trace positions, the
-// tray frame time and the bitmap animator. The host is the one the run state names
-// (pingdns). Arithmetic runs in 80-bit extended precision (long double) and lands in the
-// double variables of the run state.
+// tray frame time and the bitmap animator, for the DNS host (dns) or the router.
+// Arithmetic runs in 80-bit extended precision (long double) and lands in the double
+// variables of the run state.
 class LinkFigures {
 public:
     static constexpr int kBitsPerByte = 8;
@@ -30,7 +40,7 @@ public:
     static constexpr long double kPercentScale = 100.0L;
     static constexpr long double kBitsPerKilobit = 1000.0L;
 
-    LinkFigures(UnitState& u, ProbeSurface& surface, const QLocale& locale);
+    LinkFigures(LinkFigureState& f, bool dns, ProbeSurface& surface, const QLocale& locale);
 
     // At a time-out status, either host, right after the interval drops to 10 s.
     void timeoutStatus();
@@ -51,7 +61,8 @@ private:
     QString figureText(long double value) const;
     void setTrace(ScopeTrace trace, long double position);
 
-    UnitState& u_;
+    LinkFigureState& f_;
+    bool dns_;
     ProbeSurface& surface_;
     QLocale locale_;
 };

@@ -17,6 +17,7 @@
 #include "platform/WavePlayer.h"
 #include "watchdog/FormStorage.h"
 #include "watchdog/LogLine.h"
+#include "watchdog/RelayCommand.h"
 #include "watchdog/Umac.h"
 
 #include <QCheckBox>
@@ -55,7 +56,7 @@ constexpr std::uint32_t kReadingsIntervalMs = 15000;
 constexpr std::uint32_t kOneShotIntervalMs = 5000;
 
 const QString kZeros32 = QStringLiteral("00000000000000000000000000000000");
-const QString kNoDevice = QStringLiteral("0.0.0.0");
+using atalaya::kNoDevice;
 
 template <typename W>
 W* named(W* widget, const char* name) {
@@ -483,7 +484,7 @@ bool TFMainAtalayaTCP::eventFilter(QObject* watched, QEvent* event) {
 
 void TFMainAtalayaTCP::FormCreate() {
     atalaya::Application::setTitle(QStringLiteral("Atalaia TCP"));
-    u.factorT1 = 10;
+    u.probe.factorT1 = 10;
 }
 
 void TFMainAtalayaTCP::showEvent(QShowEvent* event) {
@@ -497,15 +498,15 @@ void TFMainAtalayaTCP::showEvent(QShowEvent* event) {
 }
 
 void TFMainAtalayaTCP::FormShow() {
-    u.promping = 0.0;
-    u.maxbaud = 1.0;
-    u.maxbaudlocal = 1.0;
+    u.probe.promping = 0.0;
+    u.figures.maxbaud = 1.0;
+    u.figures.maxbaudlocal = 1.0;
     lComputername->setText(ci->domainName());
     lComputername->adjustSize();
     lComputerIP->setText(ci->ipAddress());
     lComputerIP->adjustSize();
-    putCommand(relayCommand(edIPZ3->text(), edreleflash->currentText(), QStringLiteral("F")));
-    putCommand(relayCommand(edIPZ2->text(), edrele->currentText(), QStringLiteral("F")));
+    putCommand(relayCommand(edIPZ3->text(), edreleflash->currentText(), atalaya::kRelayOff));
+    putCommand(relayCommand(edIPZ2->text(), edrele->currentText(), atalaya::kRelayOff));
     lmac->setText(GetMACAdress());
     lmac->adjustSize();
 }

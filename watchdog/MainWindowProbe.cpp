@@ -15,6 +15,7 @@
 #include "watchdog/ProbeCycle.h"
 #include "watchdog/ProbeSurface.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -53,9 +54,10 @@ public:
     void setProbeIntervalMs(std::int64_t ms) override { w_.Timer1->setInterval(ms); }
     void setProbeTimerEnabled(bool on) override { w_.Timer1->setEnabled(on); }
 
-    int powerOffSeconds() const override { return w_.slApagar->value(); }
+    int apagar() const override { return w_.slApagar->value(); }
     void resetOutageClock() override { w_.ttrack->setValue(0); }
 
+    bool fileExists(const QString& name) const override { return QFileInfo::exists(name); }
     QString playerFileName() const override { return w_.Player->fileName(); }
     void setPlayerFileName(const QString& name) override { w_.Player->setFileName(name); }
     void playSound() override { w_.Player->play(); }
@@ -100,10 +102,10 @@ private:
 
 void TFMainAtalayaTCP::Timer1Timer() {
     WindowProbeSurface surface(*this);
-    atalaya::ProbeCycle(u, surface).Timer1Timer();
+    atalaya::ProbeCycle(u.probe, u.figures, surface).Timer1Timer();
 }
 
 void TFMainAtalayaTCP::probar() {
     WindowProbeSurface surface(*this);
-    atalaya::ProbeCycle(u, surface).probar();
+    atalaya::ProbeCycle(u.probe, u.figures, surface).probar();
 }

@@ -62,7 +62,7 @@ public:
 
     QString showLogLine(const QString& eventText) override { return w_.showLogLine(eventText); }
     void addEventLine(const QString& line) override { w_.RTE->addLine(line); }
-    void trimEventMemo(int lines) override { w_.RTE->trimToLastLines(lines); }
+    void trimEventLines(int lastLines) override { w_.RTE->trimToLastLines(lastLines); }
 
     void btEnviarClick() override { w_.btEnviarClick(); }
 
@@ -74,12 +74,12 @@ private:
 
 void TFMainAtalayaTCP::TickTimer() {
     WindowCycleHost host(*this);
-    atalaya::PowerCycle(host, u, u.alerta_fase).tick();
+    atalaya::PowerCycle(host, u.cycle).tick();
 }
 
 void TFMainAtalayaTCP::TLecturasTimer() {
     TLecturas->setEnabled(false);
-    LZ1->setText(u.texto);  // the readings buffer: nothing fills it
+    LZ1->setText(QString());  // the readings buffer, which nothing fills
     TLecturas->setEnabled(true);
 }
 

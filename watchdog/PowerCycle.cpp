@@ -2,6 +2,7 @@
 
 #include "platform/SerialPort.h"
 #include "watchdog/LogLine.h"
+#include "watchdog/RelayCommand.h"
 #include "watchdog/Thresholds.h"
 
 namespace atalaya {
@@ -9,9 +10,6 @@ namespace atalaya {
 namespace {
 const QString kApagando = QStringLiteral(" Apagando modem ");
 const QString kEncendiendo = QStringLiteral(" Encendiendo modem ");
-const QString kStateOn = QStringLiteral("V");
-const QString kStateOff = QStringLiteral("F");
-const QString kNoAddress = QStringLiteral("0.0.0.0");
 }  // namespace
 
 const QByteArray& PowerCycle::serialPattern() {
@@ -19,8 +17,7 @@ const QByteArray& PowerCycle::serialPattern() {
     return pattern;
 }
 
-PowerCycle::PowerCycle(PowerCycleHost& host, UnitState& state, bool& alertaEnFase)
-    : host_(host), s_(state), alertaEnFase_(alertaEnFase) {}
+PowerCycle::PowerCycle(PowerCycleHost& host, PowerCycleState& state) : host_(host), s_(state) {}
 
 void PowerCycle::tick() {
     advance();
@@ -32,7 +29,7 @@ void PowerCycle::tick() {
     if (host_.encender() < host_.clock() && host_.iniciar() > host_.clock()) {
         powerOn();
     } else {
-        alertaEnFase_ = false;  // outside the power-on phase: the next one may alert again
+        s_.alerta_fase = false;  // outside the power-on phase: the next one may alert again
     }
 
     if (host_.iniciar() < host_.clock()) resume();
@@ -53,11 +50,11 @@ void PowerCycle::powerOff() {
         host_.setProbeIntervalMs(kPowerOffProbeIntervalMs);
         logModemLine(kApagando, s_.modem_encendido);
         s_.modem_encendido = false;
-        host_.trimEventMemo(kMemoLines);
+        host_.trimEventLines(kMemoLines);
         if (!host_.portOpen()) host_.setPortOpen(true);
         writePattern();
     }
-    if (!s_.transmitido) host_.putRelayCommand(PowerCycleHost::Module::Power, kStateOn);
+    if (!s_.transmitido) host_.putRelayCommand(PowerCycleHost::Module::Power, kRelayOn);
     if (host_.switchOn(PowerCycleHost::Switch::PowerIo)) host_.procesarComandos();
     if (!s_.reinicios_aumentado) ++s_.reinicios;
     s_.reinicios_aumentado = true;
@@ -74,13 +71,13 @@ void PowerCycle::writePattern() {
 }
 
 void PowerCycle::powerOn() {
-    if (host_.nodr() != kNoAddress) s_.transmitido = true;
-    host_.putRelayCommand(PowerCycleHost::Module::Power, kStateOff);
+    if (host_.nodr() != kNoDevice) s_.transmitido = true;
+    host_.putRelayCommand(PowerCycleHost::Module::Power, kRelayOff);
     if (host_.switchOn(PowerCycleHost::Switch::PowerIo)) host_.procesarComandos();
     s_.reinicios_aumentado = false;
-    if (s_.reinicios > kAlertAfterRestarts && host_.switchOn(PowerCycleHost::Switch::Email) && !alertaEnFase_) {
+    if (s_.reinicios > kAlertAfterRestarts && host_.switchOn(PowerCycleHost::Switch::Email) && !s_.alerta_fase) {
         // Marked before the send: ticks that run inside its message box find it set.
-        alertaEnFase_ = true;
+        s_.alerta_fase = true;
         host_.btEnviarClick();
     }
 }
@@ -88,13 +85,13 @@ void PowerCycle::powerOn() {
 void PowerCycle::resume() {
     logModemLine(kEncendiendo, !s_.modem_encendido);
     s_.modem_encendido = true;
-    host_.trimEventMemo(kMemoLines);
+    host_.trimEventLines(kMemoLines);
     host_.setClock(0);
     s_.transmitido = false;
 }
 
 void PowerCycle::toggleFaultLamp() {
-    s_.fv = s_.fv == kStateOn ? kStateOff : kStateOn;
+    s_.fv = s_.fv == kRelayOn ? kRelayOff : kRelayOn;
     host_.putRelayCommand(PowerCycleHost::Module::FaultLamp, s_.fv);
     if (host_.switchOn(PowerCycleHost::Switch::FaultLampIo)) host_.procesarComandos();
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "watchdog/PowerCycleHost.h"
-#include "watchdog/UnitState.h"
 
 #include <QByteArray>
 #include <QString>
@@ -9,6 +8,18 @@
 #include <cstdint>
 
 namespace atalaya {
+
+// The power cycle's run state, kept by the window between ticks.
+struct PowerCycleState {
+    std::int32_t reinicios = 0;        // restarts counted; never reset
+    bool reinicios_aumentado = false;  // the restart latch
+    bool transmitido = false;          // a power-on phase found a companion monitor since the last resume
+    bool modem_encendido = false;      // state of the last modem log line: true = on
+    QString fv;                        // state letter of the last fault-lamp command
+    // The alert of the power-on phase under way has been started: once per phase, even
+    // when ticks run nested inside its send.
+    bool alerta_fase = false;
+};
 
 // One tick of the outage clock and the power cycle, over the window's controls as the
 // host offers them and the run state it keeps. The steps, in this order:
@@ -28,10 +39,7 @@ public:
     // The 60 bytes written to the modem's switch line, byte for byte.
     static const QByteArray& serialPattern();
 
-    // The state lives with the window between ticks; `alertaEnFase` marks that the alert
-    // of the current power-on phase has been started (once per phase, even when ticks run
-    // nested inside its send).
-    PowerCycle(PowerCycleHost& host, UnitState& state, bool& alertaEnFase);
+    PowerCycle(PowerCycleHost& host, PowerCycleState& state);
 
     void tick();
 
@@ -45,8 +53,7 @@ private:
     void logModemLine(const QString& eventText, bool enterInMemo);
 
     PowerCycleHost& host_;
-    UnitState& s_;
-    bool& alertaEnFase_;
+    PowerCycleState& s_;
 };
 
 }  // namespace atalaya

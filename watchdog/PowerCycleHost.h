@@ -57,7 +57,7 @@ public:
     virtual QString showLogLine(const QString& eventText) = 0;
     // The event memo `RTE`.
     virtual void addEventLine(const QString& line) = 0;
-    virtual void trimEventMemo(int lines) = 0;
+    virtual void trimEventLines(int lastLines) = 0;
 
     // The alert e-mail trigger.
     virtual void btEnviarClick() = 0;

@@ -1,10 +1,8 @@
 #include "watchdog/ProbeCycle.h"
 
 #include "platform/Errors.h"
-#include "watchdog/LinkFigures.h"
+#include "watchdog/LogLine.h"
 #include "watchdog/Thresholds.h"
-
-#include <QFileInfo>
 
 #include <array>
 #include <cmath>
@@ -23,8 +21,8 @@ const QString kPercent = QStringLiteral("%");
 
 }  // namespace
 
-ProbeCycle::ProbeCycle(UnitState& u, ProbeSurface& surface, const QLocale& locale)
-    : u_(u), surface_(surface), locale_(locale) {}
+ProbeCycle::ProbeCycle(ProbeState& u, LinkFigureState& figures, ProbeSurface& surface, const QLocale& locale)
+    : u_(u), figures_(figures), surface_(surface), locale_(locale) {}
 
 const QByteArray& ProbeCycle::payload() {
     static const QByteArray data = QByteArrayLiteral("123456789123456789123456789123456");
@@ -100,7 +98,7 @@ void ProbeCycle::finalSteps(std::unique_ptr<IIcmpClient>& client) {
 
 void ProbeCycle::probeSteps(std::unique_ptr<IIcmpClient>& client) {
     const bool dns = u_.pingdns;
-    LinkFigures figures(u_, surface_, locale_);
+    LinkFigures figures(figures_, dns, surface_, locale_);
 
     surface_.setLedColor(kProbingColor);
     surface_.showLogLine(kEjecutandoPing);
@@ -132,7 +130,7 @@ void ProbeCycle::probeSteps(std::unique_ptr<IIcmpClient>& client) {
                                                   QString::number(rttMs) + kMs);
         if (dns) surface_.addEchoLine(line);
         surface_.scrollEchoToEnd();
-        surface_.trimEchoLines(kMemoLastLines);
+        surface_.trimEchoLines(kMemoLines);
         countEcho();
         averageRoundTrip(rttMs);
     }
@@ -146,7 +144,7 @@ void ProbeCycle::probeSteps(std::unique_ptr<IIcmpClient>& client) {
         surface_.addEventLine(line);
         if (u_.rechazos == std::numeric_limits<std::int32_t>::max()) throw ERangeError();
         u_.rechazos += 1;
-        surface_.trimEventLines(kMemoLastLines);
+        surface_.trimEventLines(kMemoLines);
     } else if (dns) {
         returnSound();
         u_.conectado = true;
@@ -162,7 +160,7 @@ void ProbeCycle::probeSteps(std::unique_ptr<IIcmpClient>& client) {
 // short threshold neither fails here nor keeps the outage clock from its reset.
 void ProbeCycle::growInterval() {
     surface_.setProbeIntervalMs(static_cast<std::int64_t>(surface_.probeIntervalMs()) + kIntervalStepMs);
-    const std::int64_t ceilingMs = probeIntervalCeilingMs(surface_.powerOffSeconds());
+    const std::int64_t ceilingMs = probeIntervalCeilingMs(surface_.apagar());
     if (surface_.probeIntervalMs() > ceilingMs) surface_.setProbeIntervalMs(ceilingMs);
 }
 
@@ -172,7 +170,7 @@ void ProbeCycle::growInterval() {
 void ProbeCycle::timeoutIntervalWrites() {
     if (u_.factorT1 > 0) {
         const std::int64_t transientMs =
-            static_cast<std::int64_t>(surface_.powerOffSeconds() / u_.factorT1) * kMsPerSecond -
+            static_cast<std::int64_t>(surface_.apagar() / u_.factorT1) * kMsPerSecond -
             kTransientIntervalOffsetMs;
         if (transientMs >= 0) surface_.setProbeIntervalMs(transientMs);
     }
@@ -187,15 +185,15 @@ void ProbeCycle::advanceFactorT1() {
 // Plays the file the player names, if it exists; "sininternet.wav" first becomes that
 // name when it exists in the current folder.
 void ProbeCycle::lossSound() {
-    if (QFileInfo::exists(sinInternetFile())) surface_.setPlayerFileName(sinInternetFile());
-    if (QFileInfo::exists(surface_.playerFileName())) surface_.playSound();
+    if (surface_.fileExists(sinInternetFile())) surface_.setPlayerFileName(sinInternetFile());
+    if (surface_.fileExists(surface_.playerFileName())) surface_.playSound();
 }
 
 // Plays only when the link was down; "coninternet.wav" becomes the player's file when it
 // exists, otherwise the player keeps the name it holds.
 void ProbeCycle::returnSound() {
-    if (QFileInfo::exists(conInternetFile())) surface_.setPlayerFileName(conInternetFile());
-    if (QFileInfo::exists(surface_.playerFileName()) && !u_.conectado) surface_.playSound();
+    if (surface_.fileExists(conInternetFile())) surface_.setPlayerFileName(conInternetFile());
+    if (surface_.fileExists(surface_.playerFileName()) && !u_.conectado) surface_.playSound();
 }
 
 void ProbeCycle::countEcho() {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/IcmpClient.h"
+#include "watchdog/LinkFigures.h"
 #include "watchdog/ProbeSurface.h"
-#include "watchdog/UnitState.h"
 
 #include <QByteArray>
 #include <QLocale>
@@ -12,6 +12,17 @@
 #include <memory>
 
 namespace atalaya {
+
+// The probe cycle's run state, kept by the window between probes. FormCreate sets
+// factorT1 to 10 and FormShow sets promping to 0.
+struct ProbeState {
+    bool pingdns = false;            // host of the probe under way: true = DNS (edDNS), false = router
+    bool conectado = false;          // link state: false after a time-out, true after any other DNS outcome
+    std::int32_t ecos = 0;           // good echoes, both hosts
+    std::int32_t rechazos = 0;       // time-outs, both hosts
+    std::int32_t factorT1 = 0;       // divisor of a time-out's first interval write, 10 to 20
+    double promping = 0.0;           // running average of the round trip, ms
+};
 
 // The probe cycle: every firing of the probe timer echoes the router and then the DNS
 // server, and each probe reacts to its outcome (a good echo, a time-out, or any other
@@ -29,14 +40,13 @@ public:
     static constexpr std::int64_t kTimeoutIntervalMs = 10000;
     static constexpr std::int64_t kMsPerSecond = 1000;
     static constexpr std::int64_t kTransientIntervalOffsetMs = 100;
-    static constexpr int kMemoLastLines = 9;
     static constexpr std::int32_t kEchoCountLimit = 1000;  // both counters restart past it
     static constexpr double kRoundTripAverageCeilingMs = 1000.0;
     static constexpr std::int32_t kFactorT1First = 10;
     static constexpr std::int32_t kFactorT1Last = 20;
     static constexpr int kPercentScale = 100;
 
-    ProbeCycle(UnitState& u, ProbeSurface& surface, const QLocale& locale = QLocale());
+    ProbeCycle(ProbeState& u, LinkFigureState& figures, ProbeSurface& surface, const QLocale& locale = QLocale());
 
     // One firing of the probe timer: router, then DNS, then the pending window messages.
     // An exception of a probe ends the cycle there.
@@ -66,7 +76,8 @@ private:
     void showResponse();
     void finalSteps(std::unique_ptr<IIcmpClient>& client);
 
-    UnitState& u_;
+    ProbeState& u_;
+    LinkFigureState& figures_;
     ProbeSurface& surface_;
     QLocale locale_;
 };

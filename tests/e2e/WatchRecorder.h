@@ -100,7 +100,7 @@ private:
         seen.statusLine = w_.LZ1->text();
         seen.portOpen = w_.ComPort->open();
         seen.probeIntervalMs = w_.Timer1->interval();
-        seen.reinicios = w_.u.reinicios;
+        seen.reinicios = w_.u.cycle.reinicios;
         seen.commandListAfter = w_.lcomandos->count() > 0 ? w_.lcomandos->item(0)->text() : QString();
         if (seen.resume && onResume) seen.atResume = onResume();
         ticks_.push_back(seen);

@@ -299,7 +299,7 @@ TEST_F(WatchdogSite, OutagePowerCyclesTheModemMailsTheAlertsAndRecovers) {
 
     // ---- The link is up: the return sound, the tray animation, the clock held at 0.
     ASSERT_TRUE(waitFor("the link to come up",
-                        [&] { return w->u.ecos >= kEchoesWhileUp && w->Player->lastPlayed() == ProbeCycle::conInternetFile(); },
+                        [&] { return w->u.probe.ecos >= kEchoesWhileUp && w->Player->lastPlayed() == ProbeCycle::conInternetFile(); },
                         kLinkBoundMs));
     EXPECT_TRUE(w->Ti->animate());
     EXPECT_EQ(w->lerror->text(), "Eco");
@@ -342,9 +342,9 @@ TEST_F(WatchdogSite, OutagePowerCyclesTheModemMailsTheAlertsAndRecovers) {
     EXPECT_EQ(w->Player->playCount(), playsInOutage + 1);
     EXPECT_TRUE(w->Ti->animate());
     const std::size_t recovered = rec->ticks().size();
-    const int echoesAtRecovery = w->u.ecos;
+    const int echoesAtRecovery = w->u.probe.ecos;
     ASSERT_TRUE(waitFor("good echoes after the recovery",
-                        [&] { return w->u.ecos >= echoesAtRecovery + kHeldEchoes; }, kHeldBoundMs));
+                        [&] { return w->u.probe.ecos >= echoesAtRecovery + kHeldEchoes; }, kHeldBoundMs));
 
     // ---- SIGTERM closes the window, as in the program.
     struct Figures {
@@ -354,7 +354,7 @@ TEST_F(WatchdogSite, OutagePowerCyclesTheModemMailsTheAlertsAndRecovers) {
     bool closed = false;
     {
         atalaya::TerminationSignals termination([&] {
-            atClose = {w->Timer1->interval(), w->u.ecos, w->u.rechazos};
+            atClose = {w->Timer1->interval(), w->u.probe.ecos, w->u.probe.rechazos};
             w->close();
             closed = true;
         });

@@ -8,7 +8,6 @@
 #include "platform/SerialPort.h"
 #include "watchdog/PowerCycle.h"
 #include "watchdog/PowerCycleHost.h"
-#include "watchdog/UnitState.h"
 
 #include <QByteArray>
 #include <QString>
@@ -106,8 +105,8 @@ public:
         return status;
     }
     void addEventLine(const QString& line) override { memo << line; }
-    void trimEventMemo(int lines) override {
-        while (memo.size() > lines) memo.removeFirst();
+    void trimEventLines(int lastLines) override {
+        while (memo.size() > lastLines) memo.removeFirst();
     }
     void btEnviarClick() override {
         ++sends;
@@ -127,10 +126,9 @@ public:
 // The host and the run state that the window keeps between ticks.
 struct CycleRig {
     FakeCycleHost host;
-    UnitState state;
-    bool alertaEnFase = false;
+    atalaya::PowerCycleState state;
 
-    void tick() { atalaya::PowerCycle(host, state, alertaEnFase).tick(); }
+    void tick() { atalaya::PowerCycle(host, state).tick(); }
     void ticks(int n) {
         for (int k = 0; k < n; ++k) tick();
     }

@@ -76,7 +76,7 @@ TEST_F(TickWindow, PowerOffPhaseWritesReachTheFarEndOfTheLine) {
     EXPECT_EQ(line.readB(76 * 60), patterns(76));
     EXPECT_TRUE(w->ComPort->open());
     EXPECT_EQ(w->Timer1->interval(), PowerCycle::kPowerOffProbeIntervalMs);
-    EXPECT_EQ(w->u.reinicios, 1);
+    EXPECT_EQ(w->u.cycle.reinicios, 1);
 
     // The port stays open through the resume step; the next tick, below the power-off
     // time, closes it.
@@ -125,8 +125,8 @@ TEST_F(TickWindow, TickShowsTheClockAndPutsEachModulesCommand) {
     }
     EXPECT_TRUE(w->LZ1->text().endsWith(QStringLiteral(" Encendiendo modem ")));
     EXPECT_EQ(w->RTE->lines().last(), w->LZ1->text());
-    EXPECT_EQ(w->u.reinicios, 1);
-    EXPECT_EQ(w->u.fv, QStringLiteral("F"));
+    EXPECT_EQ(w->u.cycle.reinicios, 1);
+    EXPECT_EQ(w->u.cycle.fv, QStringLiteral("F"));
 }
 
 TEST_F(TickWindow, MissingPortIsLoggedOnEveryPowerOffTick) {
@@ -150,7 +150,7 @@ TEST_F(TickWindow, MissingPortIsLoggedOnEveryPowerOffTick) {
     for (const QString& line : w->RTE->lines()) EXPECT_TRUE(line.endsWith(logged));
     EXPECT_FALSE(w->ComPort->open());
     EXPECT_EQ(commandList(), startCommands);
-    EXPECT_EQ(w->u.reinicios, 0);
+    EXPECT_EQ(w->u.cycle.reinicios, 0);
     EXPECT_EQ(w->Timer1->interval(), PowerCycle::kPowerOffProbeIntervalMs);
 }
 
@@ -182,7 +182,7 @@ TEST_F(TickWindow, FullOutputBufferLeavesPatternsOutAndTheTickGoesOn) {
     atalaya::setExceptionSink(previous);
     EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
     EXPECT_GT(shortTicks, 0);
-    EXPECT_EQ(w->u.reinicios, 1);
+    EXPECT_EQ(w->u.cycle.reinicios, 1);
     EXPECT_EQ(w->ttrack->value(), 1 + kTicks / 2);
     // What was taken arrives whole: patterns, one after another.
     EXPECT_EQ(line.drain(accepted), patterns(accepted / pattern));

@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -167,8 +168,9 @@ public:
         intervalWrites.push_back(ms);
     }
     void setProbeTimerEnabled(bool on) override { timerEnabled = on; }
-    int powerOffSeconds() const override { return powerOff; }
+    int apagar() const override { return powerOff; }
     void resetOutageClock() override { outageClock = 0; }
+    bool fileExists(const QString& name) const override { return QFileInfo::exists(name); }
     QString playerFileName() const override { return player.fileName(); }
     void setPlayerFileName(const QString& name) override { player.setFileName(name); }
     void playSound() override { player.play(); }
@@ -199,9 +201,9 @@ private:
 // The run state as FormCreate and FormShow leave it.
 inline UnitState startState() {
     UnitState u;
-    u.factorT1 = atalaya::ProbeCycle::kFactorT1First;
-    u.maxbaud = 1.0;
-    u.maxbaudlocal = 1.0;
+    u.probe.factorT1 = atalaya::ProbeCycle::kFactorT1First;
+    u.figures.maxbaud = 1.0;
+    u.figures.maxbaudlocal = 1.0;
     return u;
 }
 
@@ -224,11 +226,11 @@ protected:
     // One probe of the DNS host or the router, answered with the reply.
     void probe(bool dns, const Reply& reply) { probe(u, surface, dns, reply); }
     void probe(UnitState& state, FakeSurface& window, bool dns, const Reply& reply) {
-        state.pingdns = dns;
+        state.probe.pingdns = dns;
         icmp.replies.push_back(reply);
-        atalaya::ProbeCycle(state, window, locale).probar();
+        atalaya::ProbeCycle(state.probe, state.figures, window, locale).probar();
     }
-    atalaya::ProbeCycle cycle() { return atalaya::ProbeCycle(u, surface, locale); }
+    atalaya::ProbeCycle cycle() { return atalaya::ProbeCycle(u.probe, u.figures, surface, locale); }
 
     QLocale locale{QLocale::English, QLocale::UnitedStates};
     UnitState u = startState();

@@ -27,7 +27,7 @@ TEST_F(LinkFiguresTest, ThroughputFromTheRoundTrip) {
         UnitState u = startState();
         FakeSurface surface(icmp);
         probe(u, surface, true, goodEcho(row.rttMs));
-        EXPECT_EQ(u.velocidad, row.figure);
+        EXPECT_EQ(u.figures.velocidad, row.figure);
         EXPECT_EQ(surface.figures[FigureLabel::lVDNS], row.dnsCaption);
         EXPECT_EQ(surface.trayIntervalMs, row.trayFrameMs);
     }
@@ -43,9 +43,9 @@ TEST_F(LinkFiguresTest, FirstDnsEchoOfARun) {
     EXPECT_EQ(surface.figures[FigureLabel::lmaxbaud], "Max.  baud=819,200.00");
     EXPECT_EQ(surface.figures[FigureLabel::LvRouter], "00000");
     EXPECT_EQ(surface.traces, (std::array<std::int32_t, 4>{102, 0, 100, 1}));
-    EXPECT_EQ(u.maxbaud, 819200.0);
-    EXPECT_EQ(u.velocidad1, 819200.0);
-    EXPECT_EQ(u.maxbaud_counter, 1);
+    EXPECT_EQ(u.figures.maxbaud, 819200.0);
+    EXPECT_EQ(u.figures.velocidad1, 819200.0);
+    EXPECT_EQ(u.figures.maxbaud_counter, 1);
     EXPECT_TRUE(surface.animatorActive);
 
     // A 2 ms echo: the maximum's text outgrows ten characters and is not cut; the
@@ -71,8 +71,8 @@ TEST_F(LinkFiguresTest, FirstDnsEchoOfARun) {
 TEST_F(LinkFiguresTest, RouterEchoes) {
     probe(false, goodEcho(20));
     EXPECT_EQ(surface.trace(ScopeTrace::GW), 51);
-    EXPECT_EQ(u.maxbaudlocal, 819200.0);
-    EXPECT_EQ(u.maxbaud, 1.0);
+    EXPECT_EQ(u.figures.maxbaudlocal, 819200.0);
+    EXPECT_EQ(u.figures.maxbaud, 1.0);
     EXPECT_EQ(surface.figures[FigureLabel::LvRouter], "    819.20 kbps.");
     EXPECT_EQ(surface.figures[FigureLabel::lVDNS], "00000");
     EXPECT_EQ(surface.trayIntervalMs, 100u);  // the router leaves the tray's frame time
@@ -106,11 +106,11 @@ TEST_F(LinkFiguresTest, TimeoutsHalveTheMaximumAndMoveTheTraces) {
     for (const Step& step : steps) {
         probe(step.dns, timeOut());
         EXPECT_EQ(surface.traces, step.traces);
-        EXPECT_EQ(u.maxbaud, step.maxbaud);
-        EXPECT_EQ(u.maxbaudlocal, step.maxbaudlocal);
+        EXPECT_EQ(u.figures.maxbaud, step.maxbaud);
+        EXPECT_EQ(u.figures.maxbaudlocal, step.maxbaudlocal);
         EXPECT_EQ(surface.figures[FigureLabel::lmaxbaud], step.maxCaption);
         EXPECT_EQ(surface.figures[FigureLabel::lprombaud], step.averageCaption);
-        EXPECT_EQ(u.velocidad, step.figure);
+        EXPECT_EQ(u.figures.velocidad, step.figure);
         EXPECT_EQ(surface.trayIntervalMs, 10000000u);
         EXPECT_FALSE(surface.animatorActive);
     }
@@ -128,17 +128,17 @@ TEST_F(LinkFiguresTest, SmallAndVanishedMaximum) {
     };
     for (const Row& row : {Row{20.0, 0}, Row{1.0, 0}, Row{21.0, 2}}) {
         SCOPED_TRACE(row.maxbaud);
-        u.maxbaud = row.maxbaud;
-        u.velocidad1 = 0.0;
+        u.figures.maxbaud = row.maxbaud;
+        u.figures.velocidad1 = 0.0;
         probe(true, timeOut());
         EXPECT_EQ(surface.trace(ScopeTrace::PROM), row.averageTrace);  // 0.25 x 100 / 10.5 = 2.38
     }
 
-    u.maxbaud = 0.0;
+    u.figures.maxbaud = 0.0;
     probe(true, goodEcho(20));
     EXPECT_EQ(surface.trace(ScopeTrace::DNS), 102);
     EXPECT_EQ(surface.trace(ScopeTrace::PROM), 100);
-    EXPECT_EQ(u.maxbaud, 819200.0);
+    EXPECT_EQ(u.figures.maxbaud, 819200.0);
 }
 
 // Figures above the DNS maximum are counted; the 22nd of a run re-bases the maximum of the
@@ -157,8 +157,8 @@ TEST_F(LinkFiguresTest, RebaseAtTheTwentySecondFigureAboveTheMaximum) {
         // the last echo is the slower one.
         for (int i = 1; i < row.echoes; ++i) probe(false, goodEcho(2));
         probe(false, goodEcho(20));
-        EXPECT_EQ(u.maxbaudlocal, row.maxbaudlocal);
-        EXPECT_EQ(u.maxbaud_counter, row.counter);
-        EXPECT_EQ(u.maxbaud, 1.0);
+        EXPECT_EQ(u.figures.maxbaudlocal, row.maxbaudlocal);
+        EXPECT_EQ(u.figures.maxbaud_counter, row.counter);
+        EXPECT_EQ(u.figures.maxbaud, 1.0);
     }
 }

@@ -69,16 +69,16 @@ TEST_F(ProbeTest, EachOutcomeOfEitherHostShowsItsCaptionAndEffects) {
             UnitState u = startState();
             FakeSurface surface(icmp);
             // A time-out finds the link up; every other outcome finds it down.
-            u.conectado = surface.trayAnimate = row.kind == Kind::Timeout;
+            u.probe.conectado = surface.trayAnimate = row.kind == Kind::Timeout;
 
             probe(u, surface, dns, {row.status, 20, row.data, {}});
 
             const QString host = dns ? surface.dnsHost : surface.routerHost;
             EXPECT_EQ(surface.replyCaption, QString::fromUtf8(row.caption));
-            EXPECT_EQ(u.ecos, row.kind == Kind::Good ? 1 : 0);
-            EXPECT_EQ(u.rechazos, row.kind == Kind::Timeout ? 1 : 0);
+            EXPECT_EQ(u.probe.ecos, row.kind == Kind::Good ? 1 : 0);
+            EXPECT_EQ(u.probe.rechazos, row.kind == Kind::Timeout ? 1 : 0);
             const bool linkUp = row.kind == Kind::Timeout ? false : dns;
-            EXPECT_EQ(u.conectado, linkUp);
+            EXPECT_EQ(u.probe.conectado, linkUp);
             EXPECT_EQ(surface.trayAnimate, linkUp);
             EXPECT_EQ(surface.intervalMs, row.kind == Kind::Timeout ? 10000u
                                           : row.kind == Kind::Good && dns ? 11000u
@@ -138,7 +138,7 @@ TEST_F(ProbeTest, CycleProbesRouterThenDnsThenRunsPendingMessages) {
     EXPECT_EQ(icmp.pings[1].host, surface.dnsHost);
     EXPECT_EQ(timerDuringPing, (std::vector<bool>{false, true}));
     EXPECT_TRUE(surface.scopeActive);
-    EXPECT_TRUE(u.pingdns);
+    EXPECT_TRUE(u.probe.pingdns);
     EXPECT_EQ(surface.messageRuns, 1);
 }
 
@@ -221,7 +221,7 @@ TEST_F(ProbeTest, ShortThresholdCeilingIsNineHundredAndTheEchoRunsInFull) {
         EXPECT_EQ(surface.intervalMs, row.expectedMs);
         EXPECT_EQ(surface.outageClock, 0);
         EXPECT_EQ(surface.echoLines.size(), 1);
-        EXPECT_EQ(u.ecos, 1);
+        EXPECT_EQ(u.probe.ecos, 1);
         EXPECT_EQ(surface.storedEcos, 1);
     }
 }
@@ -244,7 +244,7 @@ TEST_F(ProbeTest, TimeoutIntervalWritesSkipANegativeTransientValue) {
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.powerOffS << " s, factorT1 " << row.factorT1);
         u = startState();
-        u.factorT1 = row.factorT1;
+        u.probe.factorT1 = row.factorT1;
         surface.powerOff = row.powerOffS;
         surface.intervalWrites.clear();
         surface.eventLines.clear();
@@ -255,8 +255,8 @@ TEST_F(ProbeTest, TimeoutIntervalWritesSkipANegativeTransientValue) {
         std::vector<std::int64_t> expected{10000};
         expected.insert(expected.end(), row.writes.begin(), row.writes.end());
         EXPECT_EQ(surface.intervalWrites, expected);
-        EXPECT_EQ(u.factorT1, row.nextFactorT1);
-        EXPECT_EQ(u.rechazos, 1);
+        EXPECT_EQ(u.probe.factorT1, row.nextFactorT1);
+        EXPECT_EQ(u.probe.rechazos, 1);
         EXPECT_EQ(surface.player.playCount(), played + 1);
         EXPECT_EQ(surface.eventLines.size(), 1);
         EXPECT_EQ(surface.storedRechazos, 1);
@@ -270,10 +270,10 @@ TEST_F(ProbeTest, FactorT1AdvancesAndWrapsOverARunOfTimeouts) {
     std::vector<std::int32_t> factors;
     for (int i = 0; i < 13; ++i) {
         probe(i % 2 == 0, timeOut());
-        factors.push_back(u.factorT1);
+        factors.push_back(u.probe.factorT1);
     }
     EXPECT_EQ(factors, (std::vector<std::int32_t>{11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 10, 11, 12}));
-    EXPECT_EQ(u.rechazos, 13);
+    EXPECT_EQ(u.probe.rechazos, 13);
     EXPECT_EQ(surface.responseCaption, "0");  // no good echo yet: the caption keeps its text
     EXPECT_EQ(surface.eventLines.size(), 9);
     EXPECT_EQ(surface.intervalMs, 10000u);
@@ -287,12 +287,12 @@ TEST_F(ProbeTest, CountersRestartPastAThousandEchoesAndPercentageIsCut) {
     probe(true, timeOut());
     EXPECT_EQ(surface.responseCaption, "66%");
 
-    u.ecos = 1000;
-    u.rechazos = 7;
+    u.probe.ecos = 1000;
+    u.probe.rechazos = 7;
     surface.responseCaption = QStringLiteral("99%");
     probe(false, goodEcho(1));
-    EXPECT_EQ(u.ecos, 0);
-    EXPECT_EQ(u.rechazos, 0);
+    EXPECT_EQ(u.probe.ecos, 0);
+    EXPECT_EQ(u.probe.rechazos, 0);
     EXPECT_EQ(surface.responseCaption, "99%");
     EXPECT_EQ(surface.storedEcos, 0);
     EXPECT_EQ(surface.storedRechazos, 0);
@@ -320,7 +320,7 @@ TEST_F(ProbeTest, RoundTripAverage) {
         std::vector<double> averages;
         for (const std::uint32_t rtt : row.rtts) {
             probe(rtt % 2 == 0, goodEcho(rtt));
-            averages.push_back(u.promping);
+            averages.push_back(u.probe.promping);
         }
         EXPECT_EQ(averages, row.averages);
         EXPECT_EQ(surface.roundTripCaption, row.caption);

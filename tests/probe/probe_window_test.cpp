@@ -106,7 +106,7 @@ TEST_F(ProbeWindow, CycleAgainstLoopbackShowsTheLinkUp) {
     EXPECT_EQ(trace(atalaya::ScopeTrace::PROM), 100);
     EXPECT_EQ(storedInteger(1), 2);
     EXPECT_EQ(storedInteger(2), 0);
-    EXPECT_TRUE(w->u.conectado);
+    EXPECT_TRUE(w->u.probe.conectado);
 }
 
 // The DNS host drops the echo: after the reply wait the window shows "Timeout", logs the
@@ -132,8 +132,8 @@ TEST_F(ProbeWindow, DnsHostThatDropsEchoesTimesOut) {
     EXPECT_EQ(trace(atalaya::ScopeTrace::PROM), 0);
     EXPECT_EQ(storedInteger(1), 1);
     EXPECT_EQ(storedInteger(2), 1);
-    EXPECT_EQ(w->u.factorT1, 11);
-    EXPECT_FALSE(w->u.conectado);
+    EXPECT_EQ(w->u.probe.factorT1, 11);
+    EXPECT_FALSE(w->u.probe.conectado);
 }
 
 // The probe timer runs again from the router probe's end, so an event that falls due

@@ -60,12 +60,12 @@ TEST_F(StartupTest, FirstShowLeavesTitlesStatusLineAndOneStartUpCommand) {
     // The power module's command replaced the fault-lamp module's one.
     EXPECT_EQ(items(w->lcomandos), QStringList{QStringLiteral("APLCMB;10.1.2.3;4;F")});
 
-    EXPECT_EQ(w->u.factorT1, 10);
-    EXPECT_EQ(w->u.maxbaud, 1.0);
-    EXPECT_EQ(w->u.maxbaudlocal, 1.0);
-    EXPECT_EQ(w->u.promping, 0.0);
-    EXPECT_EQ(w->u.ecos, 0);
-    EXPECT_FALSE(w->u.conectado);
+    EXPECT_EQ(w->u.probe.factorT1, 10);
+    EXPECT_EQ(w->u.figures.maxbaud, 1.0);
+    EXPECT_EQ(w->u.figures.maxbaudlocal, 1.0);
+    EXPECT_EQ(w->u.probe.promping, 0.0);
+    EXPECT_EQ(w->u.probe.ecos, 0);
+    EXPECT_FALSE(w->u.probe.conectado);
 }
 
 TEST_F(StartupTest, ControlsStartAsDescribed) {
@@ -171,7 +171,7 @@ TEST_F(StartupTest, AHostInformationErrorEndsFormShowThereAndTheWindowRunsOn) {
     w.show();
 
     EXPECT_TRUE(w.isVisible());
-    EXPECT_EQ(w.u.maxbaud, 1.0);  // the first step always takes effect
+    EXPECT_EQ(w.u.figures.maxbaud, 1.0);  // the first step always takes effect
     EXPECT_EQ(w.lComputername->text(), QStringLiteral("Computer name"));
     EXPECT_EQ(w.lComputerIP->text(), QStringLiteral("IP"));
     EXPECT_EQ(w.lmac->text(), QStringLiteral("MAC"));
