@@ -11,12 +11,12 @@ namespace atalaya {
 // The link figures' run state, kept by the window between probes. FormShow sets both
 // maxima to 1.0 before the first probe.
 struct LinkFigureState {
-    double velocidad = 0.0;          // throughput figure of the probe just made, bit/s
-    double velocidad1 = 0.0;         // the last good DNS echo's figure
-    double maxbaud = 0.0;            // DNS maximum
-    double maxbaudlocal = 0.0;       // router maximum
+    double velocidad = 0.0;            // throughput figure of the probe just made, bit/s
+    double velocidad1 = 0.0;           // the last good DNS echo's figure
+    double maxbaud = 0.0;              // DNS maximum
+    double maxbaudlocal = 0.0;         // router maximum
     std::int32_t maxbaud_counter = 0;  // figures above the DNS maximum since its last re-base
-    double porcentaje = 0.0;         // the percentage a trace position is computed from
+    double porcentaje = 0.0;           // the percentage a trace position is computed from
 };
 
 // The link figures of one probe: a throughput estimate from the echo's round trip, the two

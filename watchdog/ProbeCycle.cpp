@@ -21,8 +21,8 @@ const QString kPercent = QStringLiteral("%");
 
 }  // namespace
 
-ProbeCycle::ProbeCycle(ProbeState& u, LinkFigureState& figures, ProbeSurface& surface, const QLocale& locale)
-    : u_(u), figures_(figures), surface_(surface), locale_(locale) {}
+ProbeCycle::ProbeCycle(ProbeState& state, LinkFigureState& figures, ProbeSurface& surface, const QLocale& locale)
+    : s_(state), figures_(figures), surface_(surface), locale_(locale) {}
 
 const QByteArray& ProbeCycle::payload() {
     static const QByteArray data = QByteArrayLiteral("123456789123456789123456789123456");
@@ -70,9 +70,9 @@ const QString& ProbeCycle::conInternetFile() {
 void ProbeCycle::Timer1Timer() {
     surface_.setProbeTimerEnabled(false);
     surface_.setScopeActive(true);
-    u_.pingdns = false;
+    s_.pingdns = false;
     probar();
-    u_.pingdns = true;
+    s_.pingdns = true;
     probar();
     // A probe timer event that fell due during the DNS probe runs here, as a nested cycle.
     surface_.processMessages();
@@ -97,7 +97,7 @@ void ProbeCycle::finalSteps(std::unique_ptr<IIcmpClient>& client) {
 }
 
 void ProbeCycle::probeSteps(std::unique_ptr<IIcmpClient>& client) {
-    const bool dns = u_.pingdns;
+    const bool dns = s_.pingdns;
     LinkFigures figures(figures_, dns, surface_, locale_);
 
     surface_.setLedColor(kProbingColor);
@@ -110,7 +110,7 @@ void ProbeCycle::probeSteps(std::unique_ptr<IIcmpClient>& client) {
     const ReplyStatusType status = client->replyStatusType();
     const bool timedOut = status == ReplyStatusType::rsTimeOut;
     if (timedOut) {
-        u_.conectado = false;
+        s_.conectado = false;
         surface_.setTrayAnimate(false);
         surface_.setProbeIntervalMs(kTimeoutIntervalMs);
         figures.timeoutStatus();
@@ -142,17 +142,17 @@ void ProbeCycle::probeSteps(std::unique_ptr<IIcmpClient>& client) {
         figures.timeout();
         const QString line = surface_.showLogLine(QLatin1Char(' ') + surface_.hostText(dns) + kPingTimeout);
         surface_.addEventLine(line);
-        if (u_.rechazos == std::numeric_limits<std::int32_t>::max()) throw ERangeError();
-        u_.rechazos += 1;
+        if (s_.rechazos == std::numeric_limits<std::int32_t>::max()) throw ERangeError();
+        s_.rechazos += 1;
         surface_.trimEventLines(kMemoLines);
     } else if (dns) {
         returnSound();
-        u_.conectado = true;
+        s_.conectado = true;
         surface_.setTrayAnimate(true);
     }
 
     showResponse();
-    surface_.setStoredValues(u_.promping, u_.ecos, u_.rechazos);
+    surface_.setStoredValues(s_.promping, s_.ecos, s_.rechazos);
 }
 
 // After a good DNS echo the interval grows by one step, up to the ceiling that the
@@ -168,9 +168,9 @@ void ProbeCycle::growInterval() {
 // transient value is negative while the threshold is below factorT1 seconds: that write
 // is then left out, so the time-out is still counted, sounded and logged.
 void ProbeCycle::timeoutIntervalWrites() {
-    if (u_.factorT1 > 0) {
+    if (s_.factorT1 > 0) {
         const std::int64_t transientMs =
-            static_cast<std::int64_t>(surface_.apagar() / u_.factorT1) * kMsPerSecond -
+            static_cast<std::int64_t>(surface_.apagar() / s_.factorT1) * kMsPerSecond -
             kTransientIntervalOffsetMs;
         if (transientMs >= 0) surface_.setProbeIntervalMs(transientMs);
     }
@@ -178,8 +178,8 @@ void ProbeCycle::timeoutIntervalWrites() {
 }
 
 void ProbeCycle::advanceFactorT1() {
-    u_.factorT1 += 1;
-    if (u_.factorT1 > kFactorT1Last) u_.factorT1 = kFactorT1First;
+    s_.factorT1 += 1;
+    if (s_.factorT1 > kFactorT1Last) s_.factorT1 = kFactorT1First;
 }
 
 // Plays the file the player names, if it exists; "sininternet.wav" first becomes that
@@ -193,34 +193,34 @@ void ProbeCycle::lossSound() {
 // exists, otherwise the player keeps the name it holds.
 void ProbeCycle::returnSound() {
     if (surface_.fileExists(conInternetFile())) surface_.setPlayerFileName(conInternetFile());
-    if (surface_.fileExists(surface_.playerFileName()) && !u_.conectado) surface_.playSound();
+    if (surface_.fileExists(surface_.playerFileName()) && !s_.conectado) surface_.playSound();
 }
 
 void ProbeCycle::countEcho() {
-    u_.ecos += 1;
-    if (u_.ecos > kEchoCountLimit) {
-        u_.ecos = 0;
-        u_.rechazos = 0;
+    s_.ecos += 1;
+    if (s_.ecos > kEchoCountLimit) {
+        s_.ecos = 0;
+        s_.rechazos = 0;
     }
 }
 
 void ProbeCycle::averageRoundTrip(std::uint32_t rttMs) {
-    if (u_.promping == 0) {
-        u_.promping = rttMs;
+    if (s_.promping == 0) {
+        s_.promping = rttMs;
     } else {
-        u_.promping = static_cast<double>((static_cast<long double>(rttMs) + u_.promping) / 2);
+        s_.promping = static_cast<double>((static_cast<long double>(rttMs) + s_.promping) / 2);
     }
-    if (u_.promping > kRoundTripAverageCeilingMs) u_.promping = kRoundTripAverageCeilingMs;
+    if (s_.promping > kRoundTripAverageCeilingMs) s_.promping = kRoundTripAverageCeilingMs;
 }
 
 // The response percentage is cut, not rounded; with no good echo counted it keeps its text.
 void ProbeCycle::showResponse() {
-    if (u_.ecos > 0) {
-        const long double share = static_cast<long double>(static_cast<std::int64_t>(u_.ecos) * kPercentScale) /
-                                  (static_cast<std::int64_t>(u_.rechazos) + u_.ecos);
+    if (s_.ecos > 0) {
+        const long double share = static_cast<long double>(static_cast<std::int64_t>(s_.ecos) * kPercentScale) /
+                                  (static_cast<std::int64_t>(s_.rechazos) + s_.ecos);
         surface_.setResponseCaption(QString::number(static_cast<qint64>(std::trunc(share))) + kPercent);
     }
-    surface_.setRoundTripAverageCaption(QString::number(static_cast<qint64>(std::trunc(u_.promping))) + kMsAverage);
+    surface_.setRoundTripAverageCaption(QString::number(static_cast<qint64>(std::trunc(s_.promping))) + kMsAverage);
 }
 
 }  // namespace atalaya

@@ -46,13 +46,13 @@ public:
     static constexpr std::int32_t kFactorT1Last = 20;
     static constexpr int kPercentScale = 100;
 
-    ProbeCycle(ProbeState& u, LinkFigureState& figures, ProbeSurface& surface, const QLocale& locale = QLocale());
+    ProbeCycle(ProbeState& state, LinkFigureState& figures, ProbeSurface& surface, const QLocale& locale = QLocale());
 
     // One firing of the probe timer: router, then DNS, then the pending window messages.
     // An exception of a probe ends the cycle there.
     void Timer1Timer();
 
-    // One probe of the host that u.pingdns names. Whatever ends it, the client is freed,
+    // One probe of the host that the state's pingdns names. Whatever ends it, the client is freed,
     // the LED shows the idle colour and the probe timer runs again.
     void probar();
 
@@ -76,7 +76,7 @@ private:
     void showResponse();
     void finalSteps(std::unique_ptr<IIcmpClient>& client);
 
-    ProbeState& u_;
+    ProbeState& s_;
     LinkFigureState& figures_;
     ProbeSurface& surface_;
     QLocale locale_;

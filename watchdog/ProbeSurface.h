@@ -54,8 +54,8 @@ public:
     virtual void setProbeIntervalMs(std::int64_t ms) = 0;
     virtual void setProbeTimerEnabled(bool on) = 0;
 
-    virtual int apagar() const = 0;      // the power-off threshold slApagar, in seconds
-    virtual void resetOutageClock() = 0;      // ttrack := 0
+    virtual int apagar() const = 0;       // the power-off threshold slApagar, in seconds
+    virtual void resetOutageClock() = 0;  // ttrack := 0
 
     // Whether a file of that name exists, relative names taken from the current folder.
     virtual bool fileExists(const QString& name) const = 0;
