@@ -331,8 +331,10 @@ void TFMainAtalayaTCP::buildBrandPanel() {
     Label43 = label(Panel7, "Label43", QStringLiteral("MAC host:"), QRect(578, 140, 80, 16));
     lmac = label(Panel7, "lmac", QStringLiteral("MAC"));
     lmac->move(660, 140);
-    // The host labels size themselves to their text.
+    // The host labels size themselves to their text; their captions draw from the top too,
+    // so that caption and value stand on one line.
     for (QLabel* l : {lComputername, lComputerIP, lmac}) l->adjustSize();
+    for (QLabel* l : {Label31, Label30, Label43}) l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     Label38 = label(Panel7, "Label38", QStringLiteral("Router:"), QRect(800, 100, 50, 20));
     Label38->setCursor(Qt::PointingHandCursor);
@@ -435,7 +437,9 @@ void TFMainAtalayaTCP::buildLogAndStrips() {
     lerror->setFixedHeight(kStatusStripHeight);
     lerror->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setOwnFont(lerror, false, 10);
-    lerror->setStyleSheet(QStringLiteral("QLabel { color: red; }"));
+    // Red reads on a light strip, not on the window's dark blue.
+    lerror->setAutoFillBackground(true);
+    lerror->setStyleSheet(QStringLiteral("QLabel { color: red; background: white; }"));
 
     LZ1 = label(this, "LZ1", kZeros32);
     LZ1->setFixedHeight(kStatusStripHeight);

@@ -153,6 +153,28 @@ TEST_F(StyledWindow, TheTitleStaysCentredOnAWindowOfAnyWidth) {
     }
 }
 
+// The window's own texts against what lies behind them.
+TEST_F(StyledWindow, StripsAndCaptionsStandOutFromTheirBackground) {
+    const struct {
+        QLabel* label;
+        double least;
+    } cases[] = {
+        {window->LZ1, 4.5},      // black on its light background
+        {window->Label31, 4.5},  // a white caption on the blue panel
+        {window->Label39, 4.5},  // legend: black on lime
+        {window->lerror, 3.5},   // red, as the window is designed, on a white strip
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label->objectName().toStdString());
+        const QImage picture = window->grab(c.label->geometry().translated(c.label->parentWidget()->mapTo(
+                                                window.get(), QPoint(0, 0))))
+                                   .toImage();
+        const QColor background = picture.pixelColor(picture.width() - 1, picture.height() - 1);
+        EXPECT_GE(contrast(c.label->palette().color(c.label->foregroundRole()), background), c.least);
+        EXPECT_GE(strongestContrast(picture, background), c.least);
+    }
+}
+
 // The boxes of the system (the send's "Problemas para conectar", the start-up failure) are
 // windows of their own: the main window's white captions must not reach them.
 TEST_F(StyledWindow, MessageBoxTextIsReadable) {
