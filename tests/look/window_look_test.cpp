@@ -112,7 +112,7 @@ TEST_F(StyledWindow, NoCaptionIsWiderOrTallerThanItsControl) {
         EXPECT_LE(text.width(), room.width()) << name << " \"" << l->text().toStdString() << "\"";
         EXPECT_LE(text.height(), room.height()) << name << " \"" << l->text().toStdString() << "\"";
     }
-    // The legend keeps the Part's size, and the memos show the nine lines they keep, whole.
+    // The legend keeps its designed 80 x 13 px, and the memos show the nine lines they keep, whole.
     EXPECT_EQ(labelNamed("Label39")->size(), QSize(80, 13));
     for (atalaya::Memo* memo : {window->RT, window->RTE}) {
         const int margins = 2 * static_cast<int>(memo->document()->documentMargin());
