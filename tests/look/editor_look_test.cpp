@@ -107,6 +107,7 @@ TEST(MessageEditorLook, WritesNoQtSettingsFile) {
 
     for (const QString& folder : {config.path(), home.path() + QStringLiteral("/.config")}) {
         const QStringList written = filesUnder(folder);
-        EXPECT_TRUE(written.isEmpty()) << folder.toStdString() << ": " << written.join(QStringLiteral(", ")).toStdString();
+        EXPECT_TRUE(written.isEmpty()) << folder.toStdString() << ": "
+                                       << written.join(QStringLiteral(", ")).toStdString();
     }
 }
