@@ -81,6 +81,19 @@ QPushButton* button(QWidget* parent, const QString& name, const QString& caption
     return b;
 }
 
+// The file-open dialog of the attachment button: one for the whole run, made when first
+// needed. A file dialog writes its history into the user's Qt settings file when it is
+// destroyed; this one never is, so the program writes no file but its own settings.
+QFileDialog* attachmentDialog() {
+    static QFileDialog* const dialog = [] {
+        auto* d = new QFileDialog;
+        d->setObjectName(QStringLiteral("OpenDialog1"));
+        d->setOption(QFileDialog::DontUseNativeDialog);
+        return d;
+    }();
+    return dialog;
+}
+
 // The port text as the client and the TLS handler take it: a 32-bit integer within 0..65535.
 int portFromText(const QString& text) {
     return static_cast<int>(atalaya::rangeChecked(atalaya::strToInt(text), 0, atalaya::SmtpSession::kMaxPort));
@@ -110,10 +123,6 @@ TfrmMessageEditor::TfrmMessageEditor(QWidget* parent) : QDialog(parent), icmpFac
 
     buildTopArea();
     buildBodyArea();
-
-    OpenDialog1 = new QFileDialog(this);
-    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
-    OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
 
     bindHandlers();
     FormCreate();
@@ -146,7 +155,10 @@ void TfrmMessageEditor::buildTopArea() {
     cboPriority->addItems({QStringLiteral("Highest"), QStringLiteral("High"), QStringLiteral("Normal"),
                            QStringLiteral("Low"), QStringLiteral("Lowest")});
     cboPriority->setGeometry(kFieldLeft, edtBCC->y() + rowStep, kPriorityWidth, kFieldHeight);
+    // A label shows its mnemonic only with a buddy; as its own buddy it takes no focus, so
+    // the caption has its mnemonic and no focus target.
     Label5 = label(left, QStringLiteral("&Priority:"), kMargin, cboPriority->y(), nullptr);
+    Label5->setBuddy(Label5);
     chkReturnReciept = new QCheckBox(QStringLiteral("Return &Reciept"), left);
     chkReturnReciept->setObjectName(QStringLiteral("chkReturnReciept"));
     chkReturnReciept->setGeometry(kFieldLeft + kPriorityWidth + kMargin, cboPriority->y(),
@@ -227,6 +239,7 @@ void TfrmMessageEditor::FormCreate() { cboPriority->setCurrentIndex(static_cast<
 
 void TfrmMessageEditor::btnAttachmentClick() {
     // The pick is not used: no attachment is added.
+    OpenDialog1 = attachmentDialog();
     OpenDialog1->exec();
 }
 

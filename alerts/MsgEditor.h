@@ -85,7 +85,7 @@ public:
     QStatusBar* StatusBar = nullptr;
 
     // ---- Components
-    QFileDialog* OpenDialog1 = nullptr;
+    QFileDialog* OpenDialog1 = nullptr;  // the run's file-open dialog, once the attachment button has run
 
 private:
     void buildTopArea();

@@ -92,11 +92,38 @@ QFrame* panel(QWidget* parent, const char* name) {
     return f;
 }
 
-void setBold(QLabel* l, int pointSize = 0) {
-    QFont f = l->font();
-    f.setBold(true);
-    if (pointSize > 0) f.setPointSize(pointSize);
-    l->setFont(f);
+// The font properties that a control sets itself; everything else is the window's.
+const char* const kOwnFont = "ownFont";
+
+void setOwnFont(QWidget* w, bool bold, int pointSize) {
+    QFont own;  // nothing set: every property still comes from the window
+    if (bold) own.setBold(true);
+    if (pointSize > 0) own.setPointSize(pointSize);
+    w->setProperty(kOwnFont, own);
+    w->setFont(own);
+}
+
+void setBold(QLabel* l, int pointSize = 0) { setOwnFont(l, true, pointSize); }
+
+// Tahoma 8 point; where Tahoma is missing, DejaVu Sans, of the same build and size.
+QFont windowFont() {
+    QFont f;
+    f.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")});
+    f.setPointSize(8);
+    return f;
+}
+
+// Gives every control its whole font: its own properties over its parent's font, down from
+// the window. A style sheet cuts the inheritance of fonts from a styled parent (a child
+// then takes the application's font), so nothing is left to inheritance.
+void pinFonts(QWidget* w, const QFont& inherited) {
+    QFont f = w->property(kOwnFont).value<QFont>().resolve(inherited);
+    f.setResolveMask(QFont::AllPropertiesResolved);
+    w->setFont(f);
+    for (QObject* child : w->children()) {
+        auto* c = qobject_cast<QWidget*>(child);
+        if (c != nullptr && !c->isWindow()) pinFonts(c, f);
+    }
 }
 
 void legend(QLabel* l, const QString& fg, const QString& bg) {
@@ -117,9 +144,7 @@ TFMainAtalayaTCP::TFMainAtalayaTCP(QWidget* parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral("Atalaya TCP"));
     resize(kClientWidth, kClientHeight);
     move(0, 0);
-    QFont windowFont(QStringLiteral("DejaVu Sans"));
-    windowFont.setPointSize(8);
-    setFont(windowFont);
+    setFont(windowFont());
 
     icmpFactory = [] { return atalaya::makeIcmpClient(); };
 
@@ -131,6 +156,7 @@ TFMainAtalayaTCP::TFMainAtalayaTCP(QWidget* parent) : QWidget(parent) {
     buildWatchPanels();
     buildLogAndStrips();
     buildComponents();
+    pinFonts(this, windowFont());
 
     // The application-events component attaches itself to the application object.
     previousSink_ =
@@ -234,7 +260,7 @@ void TFMainAtalayaTCP::buildHiddenControls() {
     label(hidden, "Label5", QStringLiteral("Cuenta email:"));
     edusuario = edit(hidden, "edusuario", QStringLiteral("usuario"));
     label(hidden, "Label6", QStringLiteral("Clave:"));
-    edClave = edit(hidden, "edClave", QStringLiteral("secreto"));
+    edClave = edit(hidden, "edClave", QStringLiteral("oculta"));
     edClave->setEchoMode(QLineEdit::Password);
     label(hidden, "Label2", QStringLiteral("Enviar a:"));
     edEnviarA = edit(hidden, "edEnviarA", QStringLiteral("alertas@example.com"));
@@ -269,10 +295,15 @@ void TFMainAtalayaTCP::buildBrandPanel() {
     Panel7 = panel(this, "Panel7");
     Panel7->setFixedHeight(kBrandPanelHeight);
 
-    ULLabel5 = label(Panel7, "ULLabel5", QStringLiteral("Atalaya de conectividad a internet"),
-                     QRect(0, 0, kClientWidth, 22));
+    // The title bar spans the panel's top whatever the window's width, its text centred.
+    ULLabel5 = label(Panel7, "ULLabel5", QStringLiteral("Atalaya de conectividad a internet"));
+    ULLabel5->setFixedHeight(22);
     ULLabel5->setAlignment(Qt::AlignCenter);
     setBold(ULLabel5, 11);
+    auto* titleBar = new QVBoxLayout(Panel7);
+    titleBar->setContentsMargins(0, 0, 0, 0);
+    titleBar->addWidget(ULLabel5);
+    titleBar->addStretch(1);
 
     Image1 = label(Panel7, "Image1", QString(), QRect(3, 25, 310, 167));
     Image1->setPixmap(atalaya::logoPicture().scaled(310, 167, Qt::KeepAspectRatio, Qt::SmoothTransformation));
@@ -301,8 +332,10 @@ void TFMainAtalayaTCP::buildBrandPanel() {
     Label43 = label(Panel7, "Label43", QStringLiteral("MAC host:"), QRect(578, 140, 80, 16));
     lmac = label(Panel7, "lmac", QStringLiteral("MAC"));
     lmac->move(660, 140);
-    // The host labels size themselves to their text.
+    // The host labels size themselves to their text; their captions draw from the top too,
+    // so that caption and value stand on one line.
     for (QLabel* l : {lComputername, lComputerIP, lmac}) l->adjustSize();
+    for (QLabel* l : {Label31, Label30, Label43}) l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     Label38 = label(Panel7, "Label38", QStringLiteral("Router:"), QRect(800, 100, 50, 20));
     Label38->setCursor(Qt::PointingHandCursor);
@@ -400,15 +433,18 @@ void TFMainAtalayaTCP::buildLogAndStrips() {
     Scope->setFixedHeight(kScopeHeight);
     scopeLayout->addWidget(Scope);
 
+    // Both strips draw from the top: of a two-line text the first line shows whole.
     lerror = label(this, "lerror", QStringLiteral("Mensaje de error:"));
     lerror->setFixedHeight(kStatusStripHeight);
-    QFont errorFont = lerror->font();
-    errorFont.setPointSize(10);
-    lerror->setFont(errorFont);
-    lerror->setStyleSheet(QStringLiteral("QLabel { color: red; }"));
+    lerror->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setOwnFont(lerror, false, 10);
+    // Red reads on a light strip, not on the window's dark blue.
+    lerror->setAutoFillBackground(true);
+    lerror->setStyleSheet(QStringLiteral("QLabel { color: red; background: white; }"));
 
     LZ1 = label(this, "LZ1", kZeros32);
     LZ1->setFixedHeight(kStatusStripHeight);
+    LZ1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setBold(LZ1, 10);
     LZ1->setAutoFillBackground(true);
     LZ1->setStyleSheet(QStringLiteral("QLabel { color: black; background: rgb(240, 202, 166); }"));
