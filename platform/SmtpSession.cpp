@@ -2,6 +2,7 @@
 
 #include "platform/Errors.h"
 #include "platform/IntegerText.h"
+#include "platform/TerminationSignals.h"
 
 #include <QHostAddress>
 #include <QRegularExpression>
@@ -131,6 +132,7 @@ struct Dialogue {
     std::chrono::seconds connectBound{};
     std::chrono::seconds replyBound{};
     bool waitTimedOut = false;  // a wait ran past its bound and the session was ended
+    bool stopped = false;       // the program was asked to stop and the session was ended
     bool quitOnClose = false;   // STARTTLS was refused: QUIT goes before the close
 
     // The connection closes as it is: whatever the transfer would still send (its QUIT)
@@ -163,9 +165,15 @@ int traceDialogue(CURL*, curl_infotype type, char* data, size_t size, void* user
 }
 
 // Called about once a second whatever the transfer is doing: ends a wait for the
-// connection or for the server that has run past its bound.
+// connection or for the server that has run past its bound, and ends the session at once
+// when the program is asked to stop.
 int boundEachWait(void* userp, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* d = static_cast<Dialogue*>(userp);
+    if (TerminationSignals::requested()) {
+        d->stopped = true;
+        d->closeWithoutQuit();
+        return 1;
+    }
     curl_off_t connectedAfterUs = 0;
     curl_easy_getinfo(d->curl, CURLINFO_CONNECT_TIME_T, &connectedAfterUs);
     const std::chrono::seconds bound = connectedAfterUs > 0 ? d->replyBound : d->connectBound;
@@ -272,6 +280,8 @@ QString SmtpSession::startTlsFailedText() { return QStringLiteral("Start SSL neg
 
 QString SmtpSession::readTimeoutText() { return QStringLiteral("Read timed out."); }
 
+QString SmtpSession::stoppedText() { return QStringLiteral("The program is stopping: the message was not sent."); }
+
 QString SmtpSession::noRecipientsText() { return QStringLiteral("No recipients: the message was not sent."); }
 
 QString SmtpSession::socketErrorText(int error) {
@@ -361,6 +371,7 @@ void SmtpSession::send(const QByteArray& envelopeFrom, const QList<QByteArray>& 
     curl_off_t connectTimeUs = 0;
     curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &osErrno);
     curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connectTimeUs);
+    if (dialogue.stopped) throw Exception(stoppedText());
     const bool timedOut = rc == CURLE_OPERATION_TIMEDOUT || dialogue.waitTimedOut;
     const char* text = curlText[0] != '\0' ? curlText : curl_easy_strerror(rc);
     throw Exception(failureText(rc, timedOut, dialogue.trace, connectTimeUs > 0, osErrno, text));

@@ -49,6 +49,9 @@ public:
     static QString startTlsFailedText();  // "Start SSL negotiation command failed."
     static QString readTimeoutText();     // "Read timed out."
     static QString noRecipientsText();    // "No recipients: the message was not sent."
+    // A stop request (SIGTERM, SIGINT) ends a session under way within about a second,
+    // without QUIT: "The program is stopping: the message was not sent."
+    static QString stoppedText();
     // "Socket Error # <number>" CR LF and the system's text for it, with a final ".".
     static QString socketErrorText(int error);
 

@@ -1,9 +1,11 @@
 // A stop request (SIGTERM, SIGINT) ends the program at any moment with exit code 0 and the
-// user's settings kept: while an alert's box is open inside the tick (the real window and
-// its real timers, run as the program runs them), and in the real program before its first
-// show. Without any display the program says so in one line and ends with exit code 1.
+// user's settings kept: during an alert's SMTP session, while an alert's box is open inside
+// the tick (the real window and its real timers, run as the program runs them), and in the
+// real program before its first show. Without any display the program says so in one line and ends with exit code 1.
 #include "platform/Application.h"
+#include "platform/Errors.h"
 #include "platform/Memo.h"
+#include "platform/SmtpSession.h"
 #include "platform/TerminationSignals.h"
 #include "tests/support/NetNamespace.h"
 #include "tests/support/WindowFixture.h"
@@ -14,21 +16,71 @@
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <csignal>
 #include <functional>
-#include <unistd.h>
+#include <thread>
 
 namespace {
 
 constexpr int kWaitBoundMs = 60000;  // bounds against hanging on a fault; no result depends on them
 constexpr int kStopBoundMs = 5000;   // "within a second or two", with room for a loaded machine
 constexpr int kPollMs = 5;
+
+// ---- During a send -------------------------------------------------------------------
+
+// The request holds for the rest of the process, so this test comes first.
+TEST(StopDuringASend, EndsTheSessionWithinASecondOrTwoWithoutWaitingForTheServer) {
+    if (atalaya::TerminationSignals::requested()) GTEST_SKIP() << "a stop request came earlier in this process";
+    bool reachedTheLoop = false;
+    atalaya::TerminationSignals termination([&] { reachedTheLoop = true; });
+    // A server that takes the connection and says nothing: the greeting's wait is bounded
+    // at 30 s, far beyond the stop.
+    const int listening = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(listening, 1), 0);
+    ASSERT_EQ(::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    atalaya::SmtpSession session(QStringLiteral("127.0.0.1"), ntohs(address.sin_port), QStringLiteral("u"),
+                                 QStringLiteral("p"));
+
+    static constexpr int kSignalAfterMs = 500;
+    std::thread stopper([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kSignalAfterMs));
+        ::kill(::getpid(), SIGTERM);
+    });
+    QElapsedTimer t;
+    t.start();
+    QString failure;
+    try {
+        session.send("alerta@example.com", {"jefe@example.com"}, "Subject: x\r\n\r\nx\r\n");
+    } catch (const atalaya::Exception& e) {
+        failure = e.message();
+    }
+    const qint64 elapsed = t.elapsed();
+    stopper.join();
+    ::close(listening);
+    EXPECT_EQ(failure, atalaya::SmtpSession::stoppedText());
+    EXPECT_GE(elapsed, kSignalAfterMs);
+    EXPECT_LT(elapsed, kSignalAfterMs + kStopBoundMs);
+    // The request goes on to the event loop once the send has given the thread back.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reachedTheLoop; }, kStopBoundMs));
+}
 
 // ---- In the box -----------------------------------------------------------------------
 
