@@ -4,8 +4,9 @@
 //     build/bench/bench_memo_cut [largest] [line-by-line-up-to]    (default 100000, 4000)
 //
 // For memos of 100 lines up to the largest (every third line wraps to two or three shown
-// lines, every fifth holds a line break), prints the shown lines, the time of one cut (laying the text out included), and
-// the time per thousand shown lines, which stays flat when the cost follows the length.
+// lines, every fifth holds a line break), prints the shown lines, the time of one cut
+// (laying the text out included), and the time per thousand shown lines, which stays flat
+// when the cost follows the length.
 // Up to the second figure the same memo is also cut the old way, one first line at a time
 // with a recount after each, for comparison.
 #include "platform/Memo.h"
@@ -38,9 +39,10 @@ void fill(atalaya::Memo& memo, int paragraphs) {
     const QString wide = wideText(memo);
     QString text;
     for (int i = 0; i < paragraphs; ++i) {
+        const QString stamp = QStringLiteral("12/12/2026 15:00:%1").arg(i % 60, 2, 10, QLatin1Char('0'));
         if (i % 3 == 0) text += wide;
-        else if (i % 5 == 0) text += QStringLiteral("12/12/2026 15:00:00 Event OnException: Socket Error # 11001\r\nHost not found.");
-        else text += QStringLiteral("12/12/2026 15:00:%1 Event OnException: Host not found.").arg(i % 60, 2, 10, QLatin1Char('0'));
+        else if (i % 5 == 0) text += stamp + QStringLiteral(" Event OnException: Socket Error # 11001\r\nHost not found.");
+        else text += stamp + QStringLiteral(" Event OnException: Host not found.");
         text += QLatin1Char('\n');
     }
     memo.setPlainText(text);

@@ -30,13 +30,16 @@ struct ShownMemo {
 // The i-th line of an unattended day: mostly short exception lines, some that hold a line
 // break, some long enough to wrap, an empty one now and then.
 QString exceptionLine(int i, const Memo& memo) {
-    const QString stamp = QStringLiteral("12/12/2026 15:%1:%2").arg(i / 60 % 60, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0'));
+    const QString stamp = QStringLiteral("12/12/2026 15:%1:%2")
+                              .arg(i / 60 % 60, 2, 10, QLatin1Char('0'))
+                              .arg(i % 60, 2, 10, QLatin1Char('0'));
     switch (i % 7) {
     case 3: return stamp + QStringLiteral(" Event OnException: Socket Error # 11001\r\nHost not found.");
     case 5: {
         QString text = stamp + QStringLiteral(" Event OnException:");
         const QFontMetrics metrics(memo.font());
-        while (metrics.horizontalAdvance(text) < memo.viewport()->width() * 2) text += QStringLiteral(" resolver") + QString::number(i);
+        while (metrics.horizontalAdvance(text) < memo.viewport()->width() * 2)
+            text += QStringLiteral(" resolver") + QString::number(i);
         return text;
     }
     case 6: return i % 3 == 0 ? QString() : stamp + QStringLiteral(" Ping timeout ");

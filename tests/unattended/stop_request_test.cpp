@@ -147,7 +147,8 @@ public:
     RealProgram() {
         program_ = dir_.filePath(QStringLiteral("AtalayaTCPPingRS232"));
         EXPECT_TRUE(QFile::copy(QStringLiteral(ATALAYA_PROGRAM), program_));
-        for (int n = 1; n <= 5; ++n) QFile::link(dir_.filePath(QStringLiteral("nowhere")), dir_.filePath(QStringLiteral("COM%1").arg(n)));
+        for (int n = 1; n <= 5; ++n)
+            QFile::link(dir_.filePath(QStringLiteral("nowhere")), dir_.filePath(QStringLiteral("COM%1").arg(n)));
     }
     ~RealProgram() {
         if (p_.state() != QProcess::NotRunning) {
@@ -178,12 +179,13 @@ public:
 
     // The program itself (no longer the shell that starts it) catches the signal.
     bool catches(int signal) const {
-        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid())).symLinkTarget() != QFileInfo(program_).canonicalFilePath())
-            return false;
+        const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid())).symLinkTarget();
+        if (exe != QFileInfo(program_).canonicalFilePath()) return false;
         QFile status(QStringLiteral("/proc/%1/status").arg(pid()));
         if (!status.open(QIODevice::ReadOnly)) return false;
         for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("SigCgt:")) return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1u;
+            if (!line.startsWith("SigCgt:")) continue;
+            return ((line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1u) != 0;
         }
         return false;
     }
@@ -232,7 +234,7 @@ TEST_P(StopBeforeTheFirstShow, KeepsTheUsersSettingsAndEndsWithExitCodeZero) {
     EXPECT_EQ(program.process().exitCode(), 0);
     const QByteArray after = program.ini();
     EXPECT_FALSE(after.startsWith("; hand-edited"));  // the first show's rewrite ran
-    for (const QByteArray kept : {QByteArrayLiteral("edServidor_Text=correo.example.org\r\n"),
+    for (const QByteArray& kept : {QByteArrayLiteral("edServidor_Text=correo.example.org\r\n"),
                                   QByteArrayLiteral("Timer1_Interval=59900\r\n"),
                                   QByteArrayLiteral("nota199999=una nota del tecnico\r\n")}) {
         EXPECT_TRUE(after.contains(kept)) << kept.toStdString();
