@@ -359,12 +359,9 @@ void SmtpSession::send(const QByteArray& envelopeFrom, const QList<QByteArray>& 
 
     dialogue.lastActivity = Dialogue::Clock::now();
     const CURLcode rc = curl_easy_perform(c);
-    if (rc == CURLE_OK) {
-        // The message is accepted; QUIT's reply does not matter, and is not awaited longer
-        // than one bound.
-        curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(replyTimeout_.count()));
-        return;
-    }
+    // Whatever the cleanup still says to the server is not awaited longer than one bound.
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(replyTimeout_.count()));
+    if (rc == CURLE_OK) return;  // the message is accepted; QUIT's reply does not matter
     // After a failure the connection, if still open, closes without QUIT.
     dialogue.closeWithoutQuit();
     long osErrno = 0;
