@@ -70,9 +70,9 @@ TEST(TimerInItsOwnHandler, NestedFiringsKeepTheTimerRules) {
         QThread::msleep(5 * kIntervalMs);  // five periods pass while the thread is held
         QCoreApplication::processEvents();
         EXPECT_EQ(nestedAt.size(), 1);
-        QTest::qWait(kIntervalMs / 2);
-        t.setInterval(kIntervalMs);  // the interval in force: the period runs on
-        QTest::qWait(kIntervalMs);  // the next firing falls due here
+        QTest::qWait(kIntervalMs * 3 / 4);
+        t.setInterval(kIntervalMs);      // the interval in force: the period runs on
+        QTest::qWait(kIntervalMs / 2);  // so the next firing falls due here, not a period later
         EXPECT_EQ(nestedAt.size(), 2);
     };
     ASSERT_TRUE(QTest::qWaitFor([&] { return outer >= 2; }, kWaitBoundMs));
