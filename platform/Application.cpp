@@ -1,10 +1,12 @@
 #include "platform/Application.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 
 static void initPlatformResources() { Q_INIT_RESOURCE(platform); }
 
@@ -29,6 +31,21 @@ void Application::showMessage(const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, title(), text, QMessageBox::Ok);
     box.setObjectName(QStringLiteral("ShowMessageBox"));
     box.exec();
+}
+
+void Application::stopRun(QWidget* mainWindow) {
+    // Each box's own loop ends, and with it the wait of the handler that opened it.
+    QList<QPointer<QDialog>> boxes;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QDialog*>(w);
+        if (box != nullptr && box->isVisible() && box->isModal()) boxes.append(box);
+    }
+    for (const QPointer<QDialog>& box : boxes) {
+        if (box) box->done(QDialog::Rejected);
+    }
+    if (mainWindow != nullptr && mainWindow->isVisible()) mainWindow->close();
+    // Every running loop ends, and a box that a handler opens from now on returns at once.
+    QCoreApplication::exit(0);
 }
 
 QString Application::styleNotFoundText(const QString& name) {

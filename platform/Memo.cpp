@@ -83,12 +83,30 @@ void Memo::deleteFirstLine() {
 }
 
 void Memo::trimToLastLines(int n) {
-    for (int count = lineCount(); count > n;) {
-        deleteFirstLine();
-        const int left = lineCount();
-        if (left >= count) break;  // nothing left that a delete can take
-        count = left;
+    // What deleting the first line while more than n remain would take, found from the end
+    // and removed in one step: the last n lines as shown stay, with the paragraphs they
+    // belong to; the first paragraph kept may lose its first shown lines (the rest of it
+    // wraps as it did). Only the paragraphs that are kept are laid out, and everything
+    // before them goes at once, so the cost follows the length of the text, not its square.
+    QTextDocument* doc = document();
+    QTextBlock block = doc->lastBlock();
+    // The empty line after a final line break is not a line of the text.
+    if (block.length() <= 1) block = block.previous();
+    int end = 0;  // the text before this position goes
+    for (int kept = 0; block.isValid(); block = block.previous()) {
+        const int shown = shownLines(block);
+        if (kept + shown >= n) {
+            const int cut = kept + shown - n;  // first shown lines of this paragraph that go
+            end = n <= 0 ? doc->characterCount() - 1
+                         : block.position() + (cut == 0 ? 0 : block.layout()->lineAt(cut).textStart());
+            break;
+        }
+        kept += shown;
     }
+    if (end <= 0) return;
+    QTextCursor cursor(doc);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
 }
 
 void Memo::scrollToEnd() {

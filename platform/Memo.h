@@ -21,7 +21,7 @@ public:
     int lineCount() const;               // lines as shown
     void addLine(const QString& text);   // as the new last line (may wrap or hold line breaks)
     void deleteFirstLine();              // the first line as shown
-    void trimToLastLines(int n);         // while lineCount() > n: deleteFirstLine()
+    void trimToLastLines(int n);         // as deleteFirstLine() while lineCount() > n, in one step
     void scrollToEnd();
 
     QStringList lines() const;           // the text's lines (paragraphs)

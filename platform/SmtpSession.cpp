@@ -2,6 +2,7 @@
 
 #include "platform/Errors.h"
 #include "platform/IntegerText.h"
+#include "platform/TerminationSignals.h"
 
 #include <QHostAddress>
 #include <QRegularExpression>
@@ -9,8 +10,14 @@
 
 #include <curl/curl.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -24,6 +31,9 @@ constexpr int kAuthContinue = 334;     // a further line of the login is expecte
 constexpr int kFirstFailureCode = 400; // 4xx and 5xx refuse the command
 constexpr int kReplyCodeLength = 3;
 constexpr int kMaxDottedPart = 255;
+constexpr int kCloseQuitReplyBytes = 512;  // room for the reply to a QUIT sent before closing
+constexpr long kMsPerSecond = 1000;
+constexpr long kOutOfReach = LONG_MAX / kMsPerSecond;  // ms: a transfer time-out that never comes
 
 // One command and the server's reply to it; the greeting has no command.
 struct Exchange {
@@ -109,12 +119,99 @@ size_t readUpload(char* buffer, size_t size, size_t count, void* userp) {
     return static_cast<size_t>(n);
 }
 
+// What the session knows of its connection while the transfer runs it: the dialogue, the
+// socket, and when the server was last heard from (or a command last sent), which bounds
+// every wait on its own rather than the dialogue as a whole.
+struct Dialogue {
+    using Clock = std::chrono::steady_clock;
+
+    CURL* curl = nullptr;
+    SessionTrace trace;
+    QList<curl_socket_t> sockets;  // open, the connection's among them
+    Clock::time_point lastActivity = Clock::now();
+    std::chrono::seconds connectBound{};
+    std::chrono::seconds replyBound{};
+    bool waitTimedOut = false;  // a wait ran past its bound and the session was ended
+    bool stopped = false;       // the program was asked to stop and the session was ended
+    bool quitOnClose = false;   // STARTTLS was refused: QUIT goes before the close
+
+    // The connection closes as it is: whatever the transfer would still send (its QUIT)
+    // can no longer leave, and the socket closes when the transfer lets it go.
+    void closeWithoutQuit() {
+        for (const curl_socket_t s : sockets) ::shutdown(s, SHUT_RDWR);
+    }
+
+    // A refused envelope or data command ends the session, and the transfer would say QUIT
+    // before it closes: the connection is closed at once instead. A refused STARTTLS is
+    // followed by QUIT, which the transfer leaves out: it is said as the socket closes.
+    void replyReceived(const QByteArray& bytes) {
+        const qsizetype before = trace.size();
+        const bool wasAnswered = trace.at(before - 1).answered;
+        trace.replyReceived(bytes);
+        const Exchange& e = trace.at(trace.size() - 1);
+        if (wasAnswered || !e.answered || e.code < kFirstFailureCode) return;
+        if (e.command == "MAIL" || e.command == "RCPT" || e.command == "DATA") closeWithoutQuit();
+        if (e.command == "STARTTLS") quitOnClose = true;
+    }
+};
+
 int traceDialogue(CURL*, curl_infotype type, char* data, size_t size, void* userp) {
-    auto* trace = static_cast<SessionTrace*>(userp);
+    auto* d = static_cast<Dialogue*>(userp);
+    d->lastActivity = Dialogue::Clock::now();
     const QByteArray bytes(data, static_cast<qsizetype>(size));
-    if (type == CURLINFO_HEADER_OUT) trace->commandSent(bytes);
-    else if (type == CURLINFO_HEADER_IN) trace->replyReceived(bytes);
+    if (type == CURLINFO_HEADER_OUT) d->trace.commandSent(bytes);
+    else if (type == CURLINFO_HEADER_IN) d->replyReceived(bytes);
     return 0;
+}
+
+// Called about once a second whatever the transfer is doing: ends a wait for the
+// connection or for the server that has run past its bound, and ends the session at once
+// when the program is asked to stop.
+int boundEachWait(void* userp, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* d = static_cast<Dialogue*>(userp);
+    if (TerminationSignals::requested()) {
+        d->stopped = true;
+        d->closeWithoutQuit();
+        return 1;
+    }
+    curl_off_t connectedAfterUs = 0;
+    curl_easy_getinfo(d->curl, CURLINFO_CONNECT_TIME_T, &connectedAfterUs);
+    const std::chrono::seconds bound = connectedAfterUs > 0 ? d->replyBound : d->connectBound;
+    if (Dialogue::Clock::now() - d->lastActivity < bound) return 0;
+    d->waitTimedOut = true;
+    d->closeWithoutQuit();
+    return 1;
+}
+
+int socketOpened(void* userp, curl_socket_t socket, curlsocktype) {
+    static_cast<Dialogue*>(userp)->sockets.append(socket);
+    return CURL_SOCKOPT_OK;
+}
+
+// The last word on a plain-text connection whose STARTTLS was refused: QUIT, and the reply
+// awaited within the reply bound, before the socket closes.
+void sayQuit(curl_socket_t socket, Dialogue& d) {
+    const QByteArray quit = QByteArrayLiteral("QUIT\r\n");
+    if (::send(socket, quit.constData(), static_cast<size_t>(quit.size()), MSG_NOSIGNAL) != quit.size()) return;
+    d.trace.commandSent(quit);
+    const auto deadline = Dialogue::Clock::now() + d.replyBound;
+    char buffer[kCloseQuitReplyBytes];
+    while (!d.trace.at(d.trace.size() - 1).answered) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Dialogue::Clock::now()).count();
+        if (left <= 0) return;
+        pollfd p{socket, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(std::min<long long>(left, INT_MAX))) <= 0) return;
+        const ssize_t n = ::recv(socket, buffer, sizeof buffer, 0);
+        if (n <= 0) return;
+        d.trace.replyReceived(QByteArray(buffer, static_cast<qsizetype>(n)));
+    }
+}
+
+int closeSocket(void* userp, curl_socket_t socket) {
+    auto* d = static_cast<Dialogue*>(userp);
+    if (d->quitOnClose && !d->trace.sent("QUIT")) sayQuit(socket, *d);
+    d->sockets.removeAll(socket);
+    return ::close(socket);
 }
 
 // A host text of four dotted numbers 0 to 255 is read part by part in decimal, so that
@@ -137,7 +234,7 @@ QString urlHost(const QString& host) {
 }
 
 struct CurlDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }  // sends QUIT on an open session
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }  // sends QUIT on a connection still open
 };
 struct CurlUrlDeleter {
     void operator()(CURLU* u) const { curl_url_cleanup(u); }
@@ -149,8 +246,8 @@ void ensureCurlInitialised() {
 }
 
 // The failure of a session, told apart by what the server said before it ended.
-QString failureText(CURLcode rc, const SessionTrace& trace, bool connected, long osErrno, const char* curlText) {
-    const bool timedOut = rc == CURLE_OPERATION_TIMEDOUT;
+QString failureText(CURLcode rc, bool timedOut, const SessionTrace& trace, bool connected, long osErrno,
+                    const char* curlText) {
     const QString otherwise = timedOut ? SmtpSession::readTimeoutText() : QString::fromUtf8(curlText);
     if (!trace.anyReply() && !connected) {
         if (rc != CURLE_COULDNT_CONNECT && !timedOut) return otherwise;
@@ -183,6 +280,8 @@ QString SmtpSession::startTlsFailedText() { return QStringLiteral("Start SSL neg
 
 QString SmtpSession::readTimeoutText() { return QStringLiteral("Read timed out."); }
 
+QString SmtpSession::stoppedText() { return QStringLiteral("The program is stopping: the message was not sent."); }
+
 QString SmtpSession::noRecipientsText() { return QStringLiteral("No recipients: the message was not sent."); }
 
 QString SmtpSession::socketErrorText(int error) {
@@ -209,7 +308,9 @@ void SmtpSession::send(const QByteArray& envelopeFrom, const QList<QByteArray>& 
         throw Exception(QStringLiteral("Could not resolve host: %1").arg(host_));
     }
 
-    SessionTrace trace;
+    Dialogue dialogue;
+    dialogue.connectBound = connectTimeout_;
+    dialogue.replyBound = replyTimeout_;
     Upload upload{&message};
     char curlText[CURL_ERROR_SIZE] = {};
     const QByteArray user = userName_.toUtf8();
@@ -218,12 +319,12 @@ void SmtpSession::send(const QByteArray& envelopeFrom, const QList<QByteArray>& 
     curl_slist* rcptList = nullptr;
     for (const QByteArray& r : recipients) rcptList = curl_slist_append(rcptList, QByteArray("<" + r + ">").constData());
     const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> rcptOwner(rcptList, &curl_slist_free_all);
-    const long replyTimeoutS = static_cast<long>(replyTimeout_.count());
 
-    // Made last, so that its cleanup (QUIT) runs while the trace and the upload still exist.
+    // Made last, so that its cleanup runs while the dialogue and the upload still exist.
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) throw Exception(QStringLiteral("libcurl could not be initialised"));
     CURL* c = curl.get();
+    dialogue.curl = c;
 
     curl_easy_setopt(c, CURLOPT_CURLU, url.get());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -239,23 +340,38 @@ void SmtpSession::send(const QByteArray& envelopeFrom, const QList<QByteArray>& 
     curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(c, CURLOPT_READFUNCTION, &readUpload);
     curl_easy_setopt(c, CURLOPT_READDATA, &upload);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeout_.count()));
-    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, replyTimeoutS);
-    // Any wait without a byte from the server, the TLS negotiation included, is bounded too.
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, replyTimeoutS);
+    // Every wait is bounded on its own: the connection by the connect bound, each reply by
+    // the reply bound. The transfer's own time-outs would each cover a whole stretch of the
+    // dialogue (its connect time-out greeting to login, its response time-out several
+    // replies), so they are set out of reach while the message goes.
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, kOutOfReach);
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, kOutOfReach / kMsPerSecond);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &boundEachWait);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &dialogue);
+    curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, &socketOpened);
+    curl_easy_setopt(c, CURLOPT_SOCKOPTDATA, &dialogue);
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, &closeSocket);
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, &dialogue);
     curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, &traceDialogue);
-    curl_easy_setopt(c, CURLOPT_DEBUGDATA, &trace);
+    curl_easy_setopt(c, CURLOPT_DEBUGDATA, &dialogue);
     curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
 
+    dialogue.lastActivity = Dialogue::Clock::now();
     const CURLcode rc = curl_easy_perform(c);
+    // Whatever the cleanup still says to the server is not awaited longer than one bound.
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(replyTimeout_.count()));
     if (rc == CURLE_OK) return;  // the message is accepted; QUIT's reply does not matter
+    // After a failure the connection, if still open, closes without QUIT.
+    dialogue.closeWithoutQuit();
     long osErrno = 0;
     curl_off_t connectTimeUs = 0;
     curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &osErrno);
     curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connectTimeUs);
+    if (dialogue.stopped) throw Exception(stoppedText());
+    const bool timedOut = rc == CURLE_OPERATION_TIMEDOUT || dialogue.waitTimedOut;
     const char* text = curlText[0] != '\0' ? curlText : curl_easy_strerror(rc);
-    throw Exception(failureText(rc, trace, connectTimeUs > 0, osErrno, text));
+    throw Exception(failureText(rc, timedOut, dialogue.trace, connectTimeUs > 0, osErrno, text));
 }
 
 }  // namespace atalaya

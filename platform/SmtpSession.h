@@ -11,7 +11,10 @@ namespace atalaya {
 // One SMTP session over explicit TLS (STARTTLS, TLS 1.2 or later, the server's certificate
 // not checked), with login: connect, greet, STARTTLS, greet again, AUTH, the envelope, the
 // message, QUIT. Each send() is one session; failures raise atalaya::Exception with the
-// system's texts or the server's own reply text.
+// system's texts or the server's own reply text. After a failure the connection closes
+// without QUIT, except after a refused STARTTLS, which QUIT follows. A refused recipient
+// closes it without the RSET that would cancel the envelope first: the transfer sends no
+// command of ours in the middle of its own dialogue.
 class SmtpSession {
 public:
     static constexpr int kImplicitTlsPort = 465;
@@ -22,7 +25,8 @@ public:
 
     SmtpSession(QString host, int port, QString userName, QString password);
 
-    // Bounds on the connection and on each wait for the server (at least one second each).
+    // Bounds on the connection and on each wait for the server (at least one second each):
+    // each wait has the whole bound to itself, however long the dialogue as a whole.
     void setConnectTimeout(std::chrono::seconds timeout) { connectTimeout_ = timeout; }
     void setReplyTimeout(std::chrono::seconds timeout) { replyTimeout_ = timeout; }
 
@@ -45,6 +49,9 @@ public:
     static QString startTlsFailedText();  // "Start SSL negotiation command failed."
     static QString readTimeoutText();     // "Read timed out."
     static QString noRecipientsText();    // "No recipients: the message was not sent."
+    // A stop request (SIGTERM, SIGINT) ends a session under way within about a second,
+    // without QUIT: "The program is stopping: the message was not sent."
+    static QString stoppedText();
     // "Socket Error # <number>" CR LF and the system's text for it, with a final ".".
     static QString socketErrorText(int error);
 

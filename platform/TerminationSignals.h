@@ -15,6 +15,14 @@ public:
     explicit TerminationSignals(std::function<void()> onSignal, QObject* parent = nullptr);
     ~TerminationSignals() override;
 
+    // Catches both signals from now on, before any event loop or application object
+    // exists: a request that comes early is kept, and reaches the handler of the first
+    // TerminationSignals once its event loop runs. Safe to call more than once.
+    static void catchEarly();
+
+    // Whether a stop request has come since catchEarly() (or the first object).
+    static bool requested();
+
 private:
     std::function<void()> onSignal_;
 };

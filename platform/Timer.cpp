@@ -3,6 +3,8 @@
 #include "platform/Errors.h"
 #include "platform/EventGuard.h"
 
+#include <QPointer>
+
 #include <algorithm>
 #include <climits>
 
@@ -12,8 +14,7 @@ Timer::Timer(QObject* parent, const QString& name, std::uint32_t intervalMs, boo
     : QObject(parent), intervalMs_(intervalMs), enabled_(enabled) {
     setObjectName(name);
     timer_.setTimerType(Qt::PreciseTimer);
-    // Qt delivers one timeout for a period that ended while the thread was busy and
-    // schedules the next one from then on: firings do not accumulate.
+    timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &Timer::fire);
     restart();
 }
@@ -35,22 +36,34 @@ void Timer::setInterval(std::int64_t ms) {
 void Timer::restart() {
     timer_.stop();
     if (!enabled_ || intervalMs_ == 0) return;
-    remainingMs_ = intervalMs_;
-    timer_.start(static_cast<int>(std::min<std::int64_t>(remainingMs_, INT_MAX)));
+    due_ = Clock::now() + std::chrono::milliseconds(intervalMs_);
+    arm();
+}
+
+void Timer::arm() {
+    // Whole milliseconds, rounded up, so that a timeout never comes before the period ends;
+    // a period longer than Qt's timers can hold is waited out in parts.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(due_ - Clock::now()).count();
+    timer_.start(static_cast<int>(std::clamp<std::int64_t>(left, 0, INT_MAX)));
 }
 
 void Timer::fire() {
-    if (remainingMs_ > INT_MAX) {  // a period longer than QTimer can hold: wait out the rest
-        remainingMs_ -= INT_MAX;
-        timer_.start(static_cast<int>(std::min<std::int64_t>(remainingMs_, INT_MAX)));
+    const Clock::time_point now = Clock::now();
+    if (now < due_) {  // a part of a long period has passed
+        arm();
         return;
     }
-    if (intervalMs_ > static_cast<std::uint32_t>(INT_MAX)) {
-        remainingMs_ = intervalMs_;
-        timer_.start(INT_MAX);
-    }
+    // The next period follows on from this one; periods missed while the thread was busy
+    // are lost: one firing stands for them all.
+    due_ += std::chrono::milliseconds(intervalMs_);
+    if (due_ <= now) due_ = now + std::chrono::milliseconds(intervalMs_);
+    // Armed before the handler runs, so that a firing can fall due inside it.
+    arm();
     ++firings_;
+    ++depth_;
+    const QPointer<Timer> self(this);  // a handler may free its own timer
     if (onTimer) dispatch(onTimer);
+    if (self) --depth_;
 }
 
 }  // namespace atalaya

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -13,6 +14,9 @@ namespace atalaya {
 // - switching on, or writing a different interval while on, starts a fresh period;
 // - an interval of 0, or switching off, stops the firings;
 // - firings never pile up: while the thread is busy at most one waits;
+// - it keeps firing while its own handler runs: a handler that opens a modal box, or
+//   otherwise lets window messages run, sees the next firing nested inside it when the
+//   period ends;
 // - the handler is entered through the event guard, so an escaped exception is logged
 //   and the timer keeps its state.
 // Intervals are unsigned 32-bit milliseconds: a negative or larger value raises
@@ -35,16 +39,26 @@ public:
 
     // Number of firings delivered so far (for tests and diagnostics).
     std::uint64_t firings() const { return firings_; }
+    // How many runs of the handler are under way, nested ones included.
+    int handlerDepth() const { return depth_; }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     void restart();
+    void arm();
     void fire();
 
+    // One single-shot Qt timer, started anew for every period. Qt holds back a timer's
+    // next timeout while that timer's own timeout is being handled, even in a nested
+    // event loop; a timer started afresh before the handler runs is a new one, so its
+    // timeout can reach a nested loop.
     QTimer timer_;
     std::uint32_t intervalMs_;
     bool enabled_;
+    Clock::time_point due_;  // end of the period under way
     std::uint64_t firings_ = 0;
-    std::int64_t remainingMs_ = 0;  // for intervals beyond QTimer's int range
+    int depth_ = 0;
 };
 
 }  // namespace atalaya

@@ -5,6 +5,9 @@
 #include "tests/email/EmailTestKit.h"
 #include "tests/support/SmtpTestServer.h"
 
+#include <QElapsedTimer>
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -63,6 +66,9 @@ struct ServerCase {
     QString password;
     std::optional<QString> failure;  // nothing: the message is accepted
     int loginAttempts;
+    // QUIT reaches the server after an accepted message, and after a refused STARTTLS; every
+    // other failure closes the connection without it.
+    int quits;
 };
 
 class SmtpSessionWithServer : public ::testing::TestWithParam<ServerCase> {};
@@ -77,10 +83,10 @@ TEST_P(SmtpSessionWithServer, EndsAsTheServerDecides) {
 
     EXPECT_FALSE(server.authInClear());
     EXPECT_EQ(server.count(QStringLiteral("auth")), c.loginAttempts);
+    EXPECT_EQ(server.count(QStringLiteral("quit")), c.quits);
     const QList<SmtpTestServer::Message> received = server.messages();
     ASSERT_EQ(received.size(), c.failure ? 0 : 1);
     if (!c.failure) {
-        EXPECT_EQ(server.count(QStringLiteral("quit")), 1);
         EXPECT_EQ(received[0].mailFrom, kFrom);
         EXPECT_EQ(received[0].rcptTos, kRecipients);
         // Lines that begin with "." went with one more dot, which the server took off.
@@ -100,23 +106,23 @@ SmtpTestServer::Options with(void (*set)(SmtpTestServer::Options&)) {
 INSTANTIATE_TEST_SUITE_P(
     Servers, SmtpSessionWithServer,
     ::testing::Values(
-        ServerCase{"SelfSignedCertificateAccepted", {}, QStringLiteral("secreto"), std::nullopt, 1},
+        ServerCase{"SelfSignedCertificateAccepted", {}, QStringLiteral("secreto"), std::nullopt, 1, 1},
         ServerCase{"WrongPassword", {}, QStringLiteral("otra"),
-                   QStringLiteral("5.7.8 Authentication credentials invalid"), 1},
+                   QStringLiteral("5.7.8 Authentication credentials invalid"), 1, 0},
         ServerCase{"NoStartTlsNoLogin", with([](auto& o) { o.noStartTls = true; }), QStringLiteral("secreto"),
-                   SmtpSession::noSslText(), 0},
+                   SmtpSession::noSslText(), 0, 0},
         ServerCase{"StartTlsRefused", with([](auto& o) { o.refuseStartTls = true; }), QStringLiteral("secreto"),
-                   SmtpSession::startTlsFailedText(), 0},
+                   SmtpSession::startTlsFailedText(), 0, 1},
         ServerCase{"OnlyOldTls", with([](auto& o) { o.maxTls = QStringLiteral("1.1"); }), QStringLiteral("secreto"),
-                   SmtpSession::noSslText(), 0},
+                   SmtpSession::noSslText(), 0, 0},
         ServerCase{"GreetingRefused", with([](auto& o) { o.refuseGreeting = true; }), QStringLiteral("secreto"),
-                   QStringLiteral("5.3.2 Service not available"), 0},
+                   QStringLiteral("5.3.2 Service not available"), 0, 0},
         ServerCase{"EhloRefusedSoNoStartTls", with([](auto& o) { o.refuseEhlo = true; }), QStringLiteral("secreto"),
-                   SmtpSession::noSslText(), 0},
+                   SmtpSession::noSslText(), 0, 0},
         ServerCase{"RecipientRefused", with([](auto& o) { o.refuseRcpt = QStringLiteral("guardia@example.com"); }),
-                   QStringLiteral("secreto"), QStringLiteral("5.1.1 Mailbox unavailable"), 1},
+                   QStringLiteral("secreto"), QStringLiteral("5.1.1 Mailbox unavailable"), 1, 0},
         ServerCase{"OddQuitAfterAcceptedMessage", with([](auto& o) { o.oddQuit = true; }),
-                   QStringLiteral("secreto"), std::nullopt, 1}),
+                   QStringLiteral("secreto"), std::nullopt, 1, 1}),
     [](const ::testing::TestParamInfo<ServerCase>& info) { return std::string(info.param.name); });
 
 TEST(SmtpSession, RefusedConnectionGivesTheSocketError) {
@@ -130,6 +136,43 @@ TEST(SmtpSession, SilentServerEndsTheWaitForItsGreeting) {
     SmtpSession session(QStringLiteral("127.0.0.1"), silent.port(), QStringLiteral("u"), QStringLiteral("p"));
     session.setReplyTimeout(std::chrono::seconds(1));
     EXPECT_EQ(sendThrough(session), SmtpSession::readTimeoutText());
+}
+
+// Each wait has the bound to itself: a server that takes most of the bound over every reply,
+// the greeting and the whole opening dialogue included, still gets the message.
+TEST(SmtpSession, ServerSlowToAnswerEveryCommandWithinTheBoundIsServed) {
+    constexpr std::chrono::seconds kBound(2);
+    SmtpTestServer::Options slow;
+    slow.replyDelayS = 0.5;
+    SmtpTestServer server(slow);
+    ASSERT_TRUE(server.running());
+    SmtpSession session(server.host(), server.port(), slow.user, slow.password);
+    session.setConnectTimeout(kBound);
+    session.setReplyTimeout(kBound);
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_EQ(sendThrough(session), std::nullopt);
+    EXPECT_GT(elapsed.elapsed(), 2 * std::chrono::milliseconds(kBound).count());  // many waits, each within it
+    ASSERT_EQ(server.messages().size(), 1);
+    EXPECT_EQ(server.messages()[0].content, kMessage);
+}
+
+// The end of the data goes unanswered: the session ends after one bound, and the connection
+// closes without a further word (no QUIT, whose reply would be awaited for another bound).
+TEST(SmtpSession, UnansweredEndOfDataClosesWithoutQuit) {
+    SmtpTestServer::Options silent;
+    silent.silentEndOfData = true;
+    SmtpTestServer server(silent);
+    ASSERT_TRUE(server.running());
+    SmtpSession session(server.host(), server.port(), silent.user, silent.password);
+    session.setReplyTimeout(std::chrono::seconds(1));
+
+    EXPECT_EQ(sendThrough(session), SmtpSession::readTimeoutText());
+
+    ASSERT_EQ(server.count(QStringLiteral("silent")), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.count(QStringLiteral("closed")) == 1; }, 10000));
+    EXPECT_EQ(server.count(QStringLiteral("after-silence")), 0);
 }
 
 TEST(SmtpSession, PortZeroRaisesWithAnEmptyMessage) {

@@ -31,6 +31,8 @@ SmtpTestServer::SmtpTestServer(Options options) : options_(std::move(options)) {
     if (options_.refuseGreeting) args << QStringLiteral("--refuse-greeting");
     if (options_.refuseEhlo) args << QStringLiteral("--refuse-ehlo");
     if (!options_.refuseRcpt.isEmpty()) args << QStringLiteral("--refuse-rcpt") << options_.refuseRcpt;
+    if (options_.replyDelayS > 0) args << QStringLiteral("--reply-delay") << QString::number(options_.replyDelayS);
+    if (options_.silentEndOfData) args << QStringLiteral("--silent-end-of-data");
 
     QString program = QString::fromLatin1(kPython);
     if (!options_.netns.isEmpty()) {

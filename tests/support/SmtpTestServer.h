@@ -23,6 +23,9 @@ public:
         bool refuseGreeting = false;  // greets with 554 and takes nothing
         bool refuseEhlo = false;      // answers EHLO with 502 (HELO still works)
         QString refuseRcpt;           // answers RCPT TO for this address with 550
+        double replyDelayS = 0;       // waits this long before every reply, the greeting too
+        bool silentEndOfData = false; // takes the data, never answers its end ("silent"); records
+                                      // what the client sends after it ("after-silence")
         int port = 0;                 // 0: a free port
         QString netns;                // run inside this network namespace
     };
@@ -46,7 +49,8 @@ public:
     const Options& options() const { return options_; }
 
     // What the server has recorded so far: every connection, every message, every login attempt
-    // ("auth" with whether TLS was on, "login" with its outcome), every STARTTLS.
+    // ("auth" with whether TLS was on, "login" with its outcome), every STARTTLS and QUIT, and
+    // every connection's end ("closed").
     QList<QJsonObject> events() const;
     QList<Message> messages() const;
     int count(const QString& event) const;

@@ -36,6 +36,9 @@ def parse_args():
     p.add_argument("--refuse-greeting", action="store_true", help="greet with 554 and refuse all else")
     p.add_argument("--refuse-ehlo", action="store_true", help="answer EHLO with 502; HELO still works")
     p.add_argument("--refuse-rcpt", default="", help="answer RCPT TO for this address with 550")
+    p.add_argument("--reply-delay", type=float, default=0.0, help="seconds before every reply, the greeting too")
+    p.add_argument("--silent-end-of-data", action="store_true",
+                   help="take the message's data but never answer its end; record what comes after")
     return p.parse_args()
 
 
@@ -61,6 +64,22 @@ class RecordingSMTP(SMTP):
         self.args = args
         self.recorder = recorder
         self.recorder.write(event="connection")  # one server protocol per connection
+        self.silent = False  # the end of data went unanswered
+
+    async def push(self, status):
+        if self.args.reply_delay > 0:
+            await asyncio.sleep(self.args.reply_delay)
+        return await super().push(status)
+
+    def data_received(self, data):
+        # After STARTTLS this is the decrypted stream.
+        if self.silent:
+            self.recorder.write(event="after-silence", data=data.decode("latin-1"))
+        super().data_received(data)
+
+    def connection_lost(self, exc):
+        self.recorder.write(event="closed")
+        super().connection_lost(exc)
 
     async def smtp_AUTH(self, arg):
         self.recorder.write(event="auth", tls=self._tls_protocol is not None,
@@ -95,6 +114,7 @@ class RefusingGreeting(asyncio.Protocol):
 
     def data_received(self, data):
         if data.upper().startswith(b"QUIT"):
+            self.recorder.write(event="quit")
             self.transport.write(b"221 Bye\r\n")
             self.transport.close()
         else:
@@ -113,6 +133,10 @@ class Handler:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        if self.args.silent_end_of_data:
+            self.recorder.write(event="silent")
+            server.silent = True
+            await asyncio.sleep(3600)
         self.recorder.write(event="message", mail_from=envelope.mail_from,
                             rcpt_tos=list(envelope.rcpt_tos),
                             content=base64.b64encode(envelope.original_content).decode("ascii"),

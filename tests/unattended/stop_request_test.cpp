@@ -1,0 +1,263 @@
+// A stop request (SIGTERM, SIGINT) ends the program at any moment with exit code 0 and the
+// user's settings kept: during an alert's SMTP session, while an alert's box is open inside
+// the tick (the real window and its real timers, run as the program runs them), and in the
+// real program before its first show. Without any display the program says so in one line and ends with exit code 1.
+#include "platform/Application.h"
+#include "platform/Errors.h"
+#include "platform/Memo.h"
+#include "platform/SmtpSession.h"
+#include "platform/TerminationSignals.h"
+#include "tests/support/NetNamespace.h"
+#include "tests/support/WindowFixture.h"
+#include "tests/unattended/UnattendedKit.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPointer>
+#include <QProcess>
+#include <QTest>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <thread>
+
+namespace {
+
+constexpr int kWaitBoundMs = 60000;  // bounds against hanging on a fault; no result depends on them
+constexpr int kStopBoundMs = 5000;   // "within a second or two", with room for a loaded machine
+constexpr int kPollMs = 5;
+
+// ---- During a send -------------------------------------------------------------------
+
+// The request holds for the rest of the process, so this test comes first.
+TEST(StopDuringASend, EndsTheSessionWithinASecondOrTwoWithoutWaitingForTheServer) {
+    if (atalaya::TerminationSignals::requested()) GTEST_SKIP() << "a stop request came earlier in this process";
+    bool reachedTheLoop = false;
+    atalaya::TerminationSignals termination([&] { reachedTheLoop = true; });
+    // A server that takes the connection and says nothing: the greeting's wait is bounded
+    // at 30 s, far beyond the stop.
+    const int listening = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(listening, 1), 0);
+    ASSERT_EQ(::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    atalaya::SmtpSession session(QStringLiteral("127.0.0.1"), ntohs(address.sin_port), QStringLiteral("u"),
+                                 QStringLiteral("p"));
+
+    static constexpr int kSignalAfterMs = 500;
+    std::thread stopper([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kSignalAfterMs));
+        ::kill(::getpid(), SIGTERM);
+    });
+    QElapsedTimer t;
+    t.start();
+    QString failure;
+    try {
+        session.send("alerta@example.com", {"jefe@example.com"}, "Subject: x\r\n\r\nx\r\n");
+    } catch (const atalaya::Exception& e) {
+        failure = e.message();
+    }
+    const qint64 elapsed = t.elapsed();
+    stopper.join();
+    ::close(listening);
+    EXPECT_EQ(failure, atalaya::SmtpSession::stoppedText());
+    EXPECT_GE(elapsed, kSignalAfterMs);
+    EXPECT_LT(elapsed, kSignalAfterMs + kStopBoundMs);
+    // The request goes on to the event loop once the send has given the thread back.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reachedTheLoop; }, kStopBoundMs));
+}
+
+// ---- In the box -----------------------------------------------------------------------
+
+class StopInTheBox : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ATALAYA_SKIP_UNLESS_ROOT();
+        ASSERT_TRUE(atalaya::test::enterPrivateNetwork());
+        w = atalaya::test::makeShownWindow();
+        unattended_test::alertOnEveryPowerOnPhase(*w);
+    }
+
+    atalaya::test::TestProgramDir dir;
+    std::unique_ptr<TFMainAtalayaTCP> w;
+};
+
+TEST_F(StopInTheBox, SigtermClosesTheBoxSavesAndEndsTheRunWithExitCodeZero) {
+    // The program's own stop: the same handler main() installs.
+    atalaya::TerminationSignals termination([this] { atalaya::Application::stopRun(w.get()); });
+    QPointer<QMessageBox> box;
+    QElapsedTimer sinceSignal;
+    QTimer observer;
+    QObject::connect(&observer, &QTimer::timeout, [&] {
+        if (box || unattended_test::openBoxes().isEmpty()) return;
+        box = unattended_test::openBoxes().first();
+        sinceSignal.start();
+        ::kill(::getpid(), SIGTERM);
+    });
+    observer.start(50);
+    QTimer::singleShot(kWaitBoundMs, [] { QCoreApplication::exit(2); });
+
+    const int exitCode = QApplication::exec();  // as main() runs the program
+
+    ASSERT_TRUE(sinceSignal.isValid()) << "no box opened";
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_LT(sinceSignal.elapsed(), kStopBoundMs);
+    EXPECT_TRUE(box.isNull() || !box->isVisible());
+    EXPECT_TRUE(unattended_test::openBoxes().isEmpty());
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(unattended_test::liveEditors(), 0);
+    // The accepted close saved what the run had set; the destruction writes it once more.
+    const QByteArray server = "edServidor_Text=" + unattended_test::kUnreachableMailServer.toLatin1();
+    EXPECT_TRUE(dir.readIni().contains(server)) << dir.readIni().toStdString();
+    w.reset();
+    EXPECT_TRUE(dir.readIni().contains(server)) << dir.readIni().toStdString();
+}
+
+// ---- The real program -----------------------------------------------------------------
+
+bool waitFor(const std::function<bool()>& condition, int boundMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > boundMs) return false;
+        QThread::msleep(kPollMs);
+    }
+    return true;
+}
+
+// The program, from a copy in a folder of the test's own (where its settings file lives),
+// in a network namespace of its own with only loopback up.
+class RealProgram {
+public:
+    RealProgram() {
+        program_ = dir_.filePath(QStringLiteral("AtalayaTCPPingRS232"));
+        EXPECT_TRUE(QFile::copy(QStringLiteral(ATALAYA_PROGRAM), program_));
+        for (int n = 1; n <= 5; ++n)
+            QFile::link(dir_.filePath(QStringLiteral("nowhere")), dir_.filePath(QStringLiteral("COM%1").arg(n)));
+    }
+    ~RealProgram() {
+        if (p_.state() != QProcess::NotRunning) {
+            p_.kill();
+            p_.waitForFinished();
+        }
+    }
+
+    QString iniPath() const { return dir_.filePath(QStringLiteral("AtalayaTCP.ini")); }
+    QByteArray ini() const {
+        QFile f(iniPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void writeIni(const QByteArray& bytes) const {
+        QFile f(iniPath());
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+
+    void start(const QProcessEnvironment& env) {
+        p_.setWorkingDirectory(dir_.path());
+        p_.setProcessEnvironment(env);
+        p_.start(QStringLiteral("unshare"), {QStringLiteral("-n"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                             QStringLiteral("ip link set lo up && exec \"$0\""), program_});
+        EXPECT_TRUE(p_.waitForStarted(kWaitBoundMs));
+    }
+    pid_t pid() const { return static_cast<pid_t>(p_.processId()); }
+
+    // The program itself (no longer the shell that starts it) catches the signal.
+    bool catches(int signal) const {
+        const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid())).symLinkTarget();
+        if (exe != QFileInfo(program_).canonicalFilePath()) return false;
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid()));
+        if (!status.open(QIODevice::ReadOnly)) return false;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (!line.startsWith("SigCgt:")) continue;
+            return ((line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1u) != 0;
+        }
+        return false;
+    }
+
+    bool finished(int boundMs) { return p_.waitForFinished(boundMs); }
+    QProcess& process() { return p_; }
+
+private:
+    QTemporaryDir dir_{QDir::tempPath() + QStringLiteral("/atalaya-stop-XXXXXX")};
+    QString program_;
+    QProcess p_;
+};
+
+QProcessEnvironment headless() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+class StopBeforeTheFirstShow : public ::testing::TestWithParam<int> {};
+
+// A large hand-edited file: the request comes while it is read, before the first show. The
+// run goes on to the first show (which applies the file and rewrites it, dropping the
+// comment) and then takes the accepted close: every save writes the user's settings.
+TEST_P(StopBeforeTheFirstShow, KeepsTheUsersSettingsAndEndsWithExitCodeZero) {
+    if (!atalaya::test::runningAsRoot()) GTEST_SKIP() << "needs root for a private network namespace";
+    const int signal = GetParam();
+    constexpr int kNoteLines = 200000;
+    QByteArray file = "; hand-edited\r\n[FMainAtalayaTCP]\r\nedRouter_Text=127.0.0.1\r\nedDNS_Text=127.0.0.1\r\n"
+                      "edServidor_Text=correo.example.org\r\nTimer1_Interval=59900\r\n[Notas]\r\n";
+    for (int i = 0; i < kNoteLines; ++i) file += "nota" + QByteArray::number(i) + "=una nota del tecnico\r\n";
+    RealProgram program;
+    program.writeIni(file);
+
+    program.start(headless());
+    ASSERT_TRUE(waitFor([&] { return program.catches(signal); }, kWaitBoundMs)) << "the program did not start";
+    // Held still, so that the signal surely comes before the first show's rewrite.
+    ::kill(program.pid(), SIGSTOP);
+    const bool beforeTheShow = program.ini().startsWith("; hand-edited");
+    ::kill(program.pid(), signal);
+    ::kill(program.pid(), SIGCONT);
+    ASSERT_TRUE(beforeTheShow) << "the first show came before the signal: a larger file is needed";
+
+    ASSERT_TRUE(program.finished(kWaitBoundMs));
+    EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.process().exitCode(), 0);
+    const QByteArray after = program.ini();
+    EXPECT_FALSE(after.startsWith("; hand-edited"));  // the first show's rewrite ran
+    for (const QByteArray& kept : {QByteArrayLiteral("edServidor_Text=correo.example.org\r\n"),
+                                  QByteArrayLiteral("Timer1_Interval=59900\r\n"),
+                                  QByteArrayLiteral("nota199999=una nota del tecnico\r\n")}) {
+        EXPECT_TRUE(after.contains(kept)) << kept.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopBeforeTheFirstShow, ::testing::Values(SIGTERM, SIGINT),
+                         [](const auto& info) { return std::string(info.param == SIGTERM ? "Sigterm" : "Sigint"); });
+
+TEST(NoDisplay, OneLineOnStandardErrorAndExitCodeOne) {
+    if (!atalaya::test::runningAsRoot()) GTEST_SKIP() << "needs root for a private network namespace";
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(name));
+    RealProgram program;
+    program.start(env);
+
+    ASSERT_TRUE(program.finished(kWaitBoundMs));
+    EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit);  // no abort
+    EXPECT_EQ(program.process().exitCode(), 1);
+    const QByteArray err = program.process().readAllStandardError();
+    EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+    EXPECT_TRUE(err.startsWith("Atalaya TCP: no display")) << err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(program.iniPath()));
+}
+
+}  // namespace
