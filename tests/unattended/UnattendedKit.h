@@ -39,7 +39,7 @@ inline void alertOnEveryPowerOnPhase(TFMainAtalayaTCP& w) {
     w.edServidor->setText(kUnreachableMailServer);
     w.edPuerto->setText(QStringLiteral("25"));
     w.ckhabilitaremail->setChecked(true);
-    w.u.reinicios = 3;
+    w.u.cycle.reinicios = 3;
     w.ttrack->setValue(kPowerOnClock - 1);
 }
 
