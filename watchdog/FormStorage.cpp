@@ -185,13 +185,14 @@ void FormStorage::applyProperties() {
     }
 }
 
-QStringList FormStorage::readList(const QString& section) const {
+QStringList FormStorage::readList(const QString& section) {
     QStringList lines;
     const auto countText = storage_.value(section, kCount);
     if (!countText) return lines;
     const auto count = IniValueForms::parseInteger(*countText);
     if (!count) return lines;  // a bad count leaves the list empty
     const int n = std::min(*count, kMaxListLines);
+    if (*count > kMaxListLines) cutLists_.append(section);
     for (int i = 0; i < n; ++i) lines.append(storage_.readString(section, kItem + QString::number(i)));
     return lines;
 }
@@ -267,6 +268,9 @@ void FormStorage::writeList(const QString& section, const QStringList& lines) {
     const qint64 oldCount = countText ? IniValueForms::readInteger(*countText) : 0;
     const qint64 n = lines.size();
     for (qsizetype i = 0; i < lines.size(); ++i) storage_.writeString(section, kItem + QString::number(i), lines[i]);
+    // A list read only up to the cap, and still as long as the cap: what was not read
+    // (the items beyond it and the "Count") stays as it is.
+    if (n == kMaxListLines && oldCount > n && cutLists_.contains(section)) return;
     // The surplus items of a longer list: Item<n> up to Item<oldCount - 1>, as present.
     for (const QString& key : storage_.content().keys(section)) {
         const qint64 i = itemIndex(key);
