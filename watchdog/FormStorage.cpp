@@ -270,11 +270,13 @@ void FormStorage::writeList(const QString& section, const QStringList& lines) {
     for (qsizetype i = 0; i < lines.size(); ++i) storage_.writeString(section, kItem + QString::number(i), lines[i]);
     // A list read only up to the cap, and still as long as the cap: what was not read
     // (the items beyond it and the "Count") stays as it is.
-    if (n == kMaxListLines && oldCount > n && cutLists_.contains(section)) return;
-    // The surplus items of a longer list: Item<n> up to Item<oldCount - 1>, as present.
+    const bool cut = cutLists_.contains(section);
+    if (cut && n == kMaxListLines && oldCount > n) return;
+    // The surplus items of a longer list: Item<n> up to Item<oldCount - 1>, as present,
+    // but never one that was not read.
     for (const QString& key : storage_.content().keys(section)) {
         const qint64 i = itemIndex(key);
-        if (i >= n && i < oldCount) storage_.deleteValue(section, key);
+        if (i >= n && i < oldCount && !(cut && i >= kMaxListLines)) storage_.deleteValue(section, key);
     }
     storage_.writeString(section, kCount, IniValueForms::formatInteger(n));
 }
