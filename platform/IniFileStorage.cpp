@@ -94,6 +94,10 @@ bool writeAll(int fd, const QByteArray& bytes) {
     return true;
 }
 
+// A new file cannot be made, or put in the old one's place, for want of rights on the
+// folder (or the old file is held by a mount): not a reason to lose the save.
+bool refusedByTheFolder(int err) { return err == EACCES || err == EPERM || err == EBUSY; }
+
 // Read-only for us: no write bit at all (which holds even for root), or this user may not
 // write it by its mode, owner and groups.
 bool mayNotWrite(const QByteArray& path, const struct stat& st) {
@@ -151,6 +155,11 @@ bool rewriteInPlace(const QByteArray& target, const QByteArray& bytes) {
     if (fd < 0) return false;
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    // Room for the longer text first: a full disk leaves the old text whole.
+    if (ok && bytes.size() > st.st_size) {
+        const int err = ::posix_fallocate(fd, 0, bytes.size());
+        ok = err != ENOSPC && err != EDQUOT && err != EFBIG;
+    }
     ok = ok && writeAll(fd, bytes) && ::ftruncate(fd, bytes.size()) == 0 && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     return ok;
@@ -298,7 +307,7 @@ bool IniFileStorage::writeFile(const QByteArray& bytes) const {
     // be made or put in its place (a folder we may not write), the file itself is rewritten.
     QByteArray temp = target + kTempTag + QByteArray(kTempRandomChars, 'X');
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return existed && rewriteInPlace(target, bytes);
+    if (fd < 0) return existed && refusedByTheFolder(errno) && rewriteInPlace(target, bytes);
     bool ok = writeAll(fd, bytes) && ::fchmod(fd, mode) == 0;
     if (ok && existed && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
         // Keep the owner and group where we may set them, else at least the group.
@@ -312,8 +321,9 @@ bool IniFileStorage::writeFile(const QByteArray& bytes) const {
         return false;
     }
     if (::rename(temp.constData(), target.constData()) != 0) {
+        const int err = errno;
         ::unlink(temp.constData());
-        return existed && rewriteInPlace(target, bytes);
+        return existed && refusedByTheFolder(err) && rewriteInPlace(target, bytes);
     }
     syncFolder(folder);
     return true;
