@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
 // settings file and a folder that belong to this user or to root.
 struct RightsCase {
     const char* name;
-    uid_t folderOwner;   // of the program's folder, mode 0755
+    uid_t folderOwner;   // of the program's folder
+    mode_t folderMode;
     uid_t fileUid;
     gid_t fileGid;
     mode_t fileMode;
@@ -203,8 +205,12 @@ TEST_P(ProgramSettingsRights, SavedWhereTheUserMayWriteTheFileAndNeverTakenOver)
     }
     ASSERT_EQ(::chown(pathOf(ownLeftover).constData(), kUser, kUser), 0);
     ASSERT_EQ(::chown(pathOf(folder).constData(), c.folderOwner, c.folderOwner), 0);
-    ASSERT_EQ(::chmod(pathOf(folder).constData(), 0755), 0);
-    const ino_t inode = statOf(file).st_ino;
+    ASSERT_EQ(::chmod(pathOf(folder).constData(), c.folderMode), 0);
+    // Held open, so that no new file of the run can take the old one's inode number.
+    const int oldFile = ::open(pathOf(file).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(oldFile, 0);
+    struct stat held {};
+    ASSERT_EQ(::fstat(oldFile, &held), 0);
 
     QProcess p;
     p.setWorkingDirectory(folder);
@@ -239,12 +245,14 @@ TEST_P(ProgramSettingsRights, SavedWhereTheUserMayWriteTheFileAndNeverTakenOver)
         EXPECT_EQ(fileBytes(), original);
     }
     const struct stat st = statOf(file);
-    EXPECT_EQ(st.st_ino != inode, c.replaced);
+    EXPECT_EQ(st.st_ino != held.st_ino, c.replaced);
+    ::close(oldFile);
     EXPECT_EQ(st.st_uid, c.uidAfter);
     EXPECT_EQ(st.st_gid, c.fileGid);
     EXPECT_EQ(st.st_mode & 07777, c.fileMode);
     // Our own leftover goes where the folder lets this user remove it; root's stays.
-    EXPECT_EQ(QFileInfo::exists(ownLeftover), c.folderOwner != kUser);
+    const bool folderWritable = c.folderOwner == kUser || (c.folderMode & S_IWOTH) != 0;
+    EXPECT_EQ(QFileInfo::exists(ownLeftover), !folderWritable);
     EXPECT_TRUE(QFileInfo::exists(rootsLeftover));
     QStringList left = QDir(folder).entryList({QStringLiteral("AtalayaTCP.ini.*")}, QDir::Files | QDir::Hidden);
     left.removeAll(QFileInfo(ownLeftover).fileName());
@@ -256,13 +264,17 @@ INSTANTIATE_TEST_SUITE_P(
     Rights, ProgramSettingsRights,
     ::testing::Values(
         // A folder the user may not write: the user's own file is written over in place.
-        RightsCase{"OwnFileInAFolderOfRoot", 0, kUser, kUser, 0600, "--clear-groups", true, false, kUser},
+        RightsCase{"OwnFileInAFolderOfRoot", 0, 0755, kUser, kUser, 0600, "--clear-groups", true, false, kUser},
         // The user may replace it but not write it: it stays as the administrator left it.
-        RightsCase{"FileOfRootInTheUsersFolder", kUser, 0, 0, 0644, "--clear-groups", false, false, 0},
+        RightsCase{"FileOfRootInTheUsersFolder", kUser, 0755, 0, 0, 0644, "--clear-groups", false, false, 0},
         // Writable through a group: replaced, keeping group and mode (root's ownership
         // cannot be given by this user).
-        RightsCase{"GroupWritableFileOfRoot", kUser, 0, kUsers, 0664, "--groups=100", true, true, kUser},
-        RightsCase{"OwnFileInOwnFolder", kUser, kUser, kUser, 0640, "--clear-groups", true, true, kUser}),
+        RightsCase{"GroupWritableFileOfRoot", kUser, 0755, 0, kUsers, 0664, "--groups=100", true, true, kUser},
+        // A sticky folder lets the user make a new file but not put it in root's file's
+        // place: written in place, root's file it stays.
+        RightsCase{"GroupWritableFileOfRootInAStickyFolder", 0, 01777, 0, kUsers, 0664, "--groups=100", true, false,
+                   0},
+        RightsCase{"OwnFileInOwnFolder", kUser, 0755, kUser, kUser, 0640, "--clear-groups", true, true, kUser}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
