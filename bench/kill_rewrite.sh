@@ -10,7 +10,8 @@
 # show, the other half within the time the close takes after SIGTERM (its saves). The file left behind must be byte for byte one of:
 # the file given, the first show's rewrite, or a complete save (compared with the run-
 # dependent values masked: lpr, ecos, rechazos, Timer1_Interval). A temporary file left
-# next to the settings file shows a kill that landed inside a rewrite; they are counted.
+# next to the settings file shows a kill that landed inside a rewrite; they are counted,
+# left in place for the next start to remove, and a last whole run must leave none.
 set -u
 if [ -z "${ATALAYA_KILL_NS:-}" ]; then
     [ "$(id -u)" = 0 ] || { echo "run as root (network namespace)"; exit 2; }
@@ -49,9 +50,11 @@ ini=$work/AtalayaTCP.ini
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 mask() { sed -E 's/^(lpr|ecos|rechazos|Timer1_Interval)=.*/\1=*/' "$1"; }
 
+leftovers_now() { find "$work" -maxdepth 1 -name 'AtalayaTCP.ini.rewrite-??????' -printf '%f\n' | sort; }
+
 start_program() {
     cp "$work/given.ini" "$ini"
-    rm -f "$ini".??????
+    known=$(leftovers_now)
     (cd "$work" && exec ./prog) >/dev/null 2>&1 &
     pid=$!
 }
@@ -95,7 +98,7 @@ for r in $(seq "$runs"); do
     fi
     kill -KILL "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
-    left=$(find "$work" -maxdepth 1 -name 'AtalayaTCP.ini.*' | wc -l)
+    left=$(comm -13 <(echo "$known") <(leftovers_now) | grep -c .)
     leftovers=$(( leftovers + left ))
     if cmp -s "$ini" "$work/given.ini"; then
         old=$(( old + 1 ))
@@ -109,6 +112,14 @@ for r in $(seq "$runs"); do
         echo "run $r: the file is neither old nor new: kept as /tmp/atalaya-kill-broken-$$-$r.ini"
     fi
 done
+# One whole run: its start removes every leftover of the kills.
+before=$(leftovers_now | grep -c .)
+start_program
+sleep_ms $(( first + 300 ))
+kill -TERM "$pid"
+wait "$pid"
+after=$(leftovers_now | grep -c .)
 echo "$runs kills: $old old file, $firstshow first-show rewrite, $saved complete save, $broken broken;" \
-    "$leftovers kills inside a rewrite (a temporary file left beside it)"
-[ "$broken" = 0 ]
+    "$leftovers kills inside a rewrite (a temporary file left beside it); leftovers before a whole run" \
+    "$before, after it $after"
+[ "$broken" = 0 ] && [ "$after" = 0 ]

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -22,6 +23,11 @@ constexpr mode_t kAnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
 constexpr mode_t kModeBits = 07777;
 constexpr int kMaxLinkDepth = 40;
 constexpr std::size_t kReadChunk = 64 * 1024;
+
+// The new file of a rewrite is named after the settings file plus this tag and six
+// characters of mkstemp's; only names of this form are ever taken for our leftovers.
+const QByteArray kTempTag(".rewrite-");
+constexpr int kTempRandomChars = 6;
 
 const QByteArray kMarkUtf8("\xEF\xBB\xBF", 3);
 const QByteArray kMarkUtf16LE("\xFF\xFE", 2);
@@ -88,6 +94,77 @@ bool writeAll(int fd, const QByteArray& bytes) {
     return true;
 }
 
+// A new file cannot be made, or put in the old one's place, for want of rights on the
+// folder (or the old file is held by a mount): not a reason to lose the save.
+bool refusedByTheFolder(int err) { return err == EACCES || err == EPERM || err == EBUSY; }
+
+// Read-only for us: no write bit at all (which holds even for root), or this user may not
+// write it by its mode, owner and groups.
+bool mayNotWrite(const QByteArray& path, const struct stat& st) {
+    return (st.st_mode & kAnyWriteBit) == 0 || ::faccessat(AT_FDCWD, path.constData(), W_OK, AT_EACCESS) != 0;
+}
+
+QByteArray folderOf(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+}
+
+QByteArray baseNameOf(const QByteArray& path) { return path.mid(path.lastIndexOf('/') + 1); }
+
+// Flushes a folder's entries to disk, so that a rename in it survives a power cut.
+void syncFolder(const QByteArray& folder) {
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
+bool isTempName(const QByteArray& name, const QByteArray& prefix) {
+    if (name.size() != prefix.size() + kTempRandomChars || !name.startsWith(prefix)) return false;
+    for (qsizetype i = prefix.size(); i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    }
+    return true;
+}
+
+// The new files of rewrites that never ended (the program was killed during one): they
+// may hold the mail password. Only regular files of our name pattern that belong to the
+// running user are removed; links are not followed.
+void removeLeftovers(const QByteArray& target) {
+    const QByteArray prefix = baseNameOf(target) + kTempTag;
+    DIR* dir = ::opendir(folderOf(target).constData());
+    if (dir == nullptr) return;
+    const int dirFd = ::dirfd(dir);
+    const uid_t me = ::geteuid();
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (!isTempName(name, prefix)) continue;
+        struct stat st {};
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISREG(st.st_mode) && st.st_uid == me) (void)::unlinkat(dirFd, entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+// Writes the bytes over the file itself: for a file we may write in a folder where no
+// new file can be made beside it. The new bytes go over the old ones before the file is
+// cut to their length, so that the file is never empty on the way.
+bool rewriteInPlace(const QByteArray& target, const QByteArray& bytes) {
+    const int fd = ::open(target.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    // Room for the longer text first: a full disk leaves the old text whole.
+    if (ok && bytes.size() > st.st_size) {
+        const int err = ::posix_fallocate(fd, 0, bytes.size());
+        ok = err != ENOSPC && err != EDQUOT && err != EFBIG;
+    }
+    ok = ok && writeAll(fd, bytes) && ::ftruncate(fd, bytes.size()) == 0 && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    return ok;
+}
+
 }  // namespace
 
 IniFileStorage::IniFileStorage(QString fileName) : fileName_(std::move(fileName)) { load(); }
@@ -97,9 +174,10 @@ IniFileStorage::~IniFileStorage() { flush(); }
 void IniFileStorage::load() {
     const QByteArray path = QFile::encodeName(fileName_);
     struct stat st {};
+    removeLeftovers(resolveLinks(QFile::encodeName(QFileInfo(fileName_).absoluteFilePath())));
     if (::stat(path.constData(), &st) != 0) return;  // no file: an empty content
 
-    readOnly_ = (st.st_mode & kAnyWriteBit) == 0;
+    readOnly_ = mayNotWrite(path, st);
     writeBlocked_ = readOnly_;
 
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
@@ -213,30 +291,42 @@ void IniFileStorage::flush() noexcept {
 
 bool IniFileStorage::writeFile(const QByteArray& bytes) const {
     const QByteArray target = resolveLinks(QFile::encodeName(QFileInfo(fileName_).absoluteFilePath()));
-    const QString folder = QFileInfo(QFile::decodeName(target)).absolutePath();
-    if (!QDir().mkpath(folder)) return false;
+    const QByteArray folder = folderOf(target);
+    if (!QDir().mkpath(QFile::decodeName(folder))) return false;
 
     mode_t mode = kNewFileMode;
     struct stat st {};
     const bool existed = ::stat(target.constData(), &st) == 0;
     if (existed) {
-        // A file made read-only since the load is left alone, as the user asked.
-        if ((st.st_mode & kAnyWriteBit) == 0) return false;
+        // A file we may not write (made so since the load) is left alone, as its owner asked.
+        if (mayNotWrite(target, st)) return false;
         mode = st.st_mode & kModeBits;
     }
 
-    QByteArray temp = target + ".XXXXXX";
+    // The atomic way: a new file beside it, flushed, renamed over it. Where no new file can
+    // be made or put in its place (a folder we may not write), the file itself is rewritten.
+    QByteArray temp = target + kTempTag + QByteArray(kTempRandomChars, 'X');
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return existed && refusedByTheFolder(errno) && rewriteInPlace(target, bytes);
     bool ok = writeAll(fd, bytes) && ::fchmod(fd, mode) == 0;
     if (ok && existed && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
-        (void)!::fchown(fd, st.st_uid, st.st_gid);  // keep the owner where we may
+        // Keep the owner and group where we may set them, else at least the group.
+        if (::fchown(fd, st.st_uid, st.st_gid) != 0) (void)!::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+        ok = ::fchmod(fd, mode) == 0;  // a change of owner may clear the set-id bits
     }
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temp.constData(), target.constData()) == 0;
-    if (!ok) ::unlink(temp.constData());
-    return ok;
+    if (!ok) {
+        ::unlink(temp.constData());
+        return false;
+    }
+    if (::rename(temp.constData(), target.constData()) != 0) {
+        const int err = errno;
+        ::unlink(temp.constData());
+        return existed && refusedByTheFolder(err) && rewriteInPlace(target, bytes);
+    }
+    syncFolder(folder);
+    return true;
 }
 
 }  // namespace atalaya

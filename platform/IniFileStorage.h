@@ -15,16 +15,22 @@ namespace atalaya {
 // - Encoding by mark: EF BB BF is UTF-8, FF FE UTF-16 LE, FE FF UTF-16 BE; a file
 //   without a mark (or a new one) is Windows-1252. The file is written back in the
 //   encoding it was read in, with its mark.
-// - A file without any write permission bit is read-only for the whole run: nothing is
-//   written, not even into the content in memory.
+// - A file that the running user may not write (no write bit at all, or none that its
+//   mode, owner and groups grant this user) is read-only for the whole run: nothing is
+//   written, not even into the content in memory, and the file keeps owner, group and mode.
 // - A file that exists but cannot be read starts the run with an empty content, keeps
 //   the reason in loadError(), and is never written during the run.
 // - Writes are grouped: beginUpdate()/endUpdate() nest, and the file is rewritten once
 //   when the outermost group closes. Outside any group each write rewrites at once.
-// - A rewrite writes a new file beside the old one and renames it over it (through a
-//   symbolic link, the file it points to is replaced and the link kept). A new file
-//   gets owner-only permissions, an existing one keeps its mode. A failed rewrite is
-//   silent and leaves the content in memory as it is; the next rewrite tries again.
+// - A rewrite writes a new file beside the old one, flushes it to disk, renames it over
+//   the old one and flushes the folder (through a symbolic link, the file it points to is
+//   replaced and the link kept). A new file gets owner-only permissions; a replaced one
+//   keeps its mode, and its owner and group where this user may set them. Where no new
+//   file can be made or renamed beside it but the file itself may be written, the file is
+//   rewritten in place. A failed rewrite is silent and leaves the content in memory as it
+//   is; the next rewrite tries again.
+// - The load removes the new files of rewrites that a killed run left beside the file:
+//   regular files of this user named "<file name>.rewrite-" and six letters or digits.
 // - The destructor rewrites the file once more and never throws.
 class IniFileStorage {
 public:

@@ -118,15 +118,28 @@ void Memo::scrollToEnd() {
 }
 
 QStringList Memo::lines() const {
-    QStringList result = toPlainText().split(kBreak);
+    if (!setRawText_.isNull() && document()->toRawText() == setRawText_) return setLines_;
+    // The blocks' own texts: the plain text would turn no-break spaces into blanks and
+    // line separators into breaks.
+    QStringList result;
+    for (QTextBlock block = document()->firstBlock(); block.isValid(); block = block.next()) {
+        result.append(block.text());
+    }
     if (result.last().isEmpty()) result.removeLast();
     return result;
 }
 
 void Memo::setLines(const QStringList& lines) {
     QString text;
-    for (const QString& line : lines) text += normalizedBreaks(line) + kBreak;
+    QStringList kept;
+    for (const QString& line : lines) {
+        const QString normalized = normalizedBreaks(line);
+        text += normalized + kBreak;
+        kept += normalized.split(kBreak);
+    }
     setPlainText(text);
+    setLines_ = kept;
+    setRawText_ = document()->toRawText();
 }
 
 QString Memo::linesText() const {

@@ -24,7 +24,10 @@ public:
     void trimToLastLines(int n);         // as deleteFirstLine() while lineCount() > n, in one step
     void scrollToEnd();
 
-    QStringList lines() const;           // the text's lines (paragraphs)
+    // The text's lines (paragraphs). Lines given to setLines() come back exactly as given,
+    // no-break spaces and Unicode line and paragraph separators included, until the text
+    // changes otherwise; only CR and LF break them.
+    QStringList lines() const;
     void setLines(const QStringList& lines);
     QString linesText() const;           // each line followed by "\r\n"
 
@@ -36,6 +39,8 @@ private:
     int shownLines(const QTextBlock& block) const;
 
     bool shownOnce_ = false;
+    QStringList setLines_;      // as last given to setLines()
+    QString setRawText_;        // the document's raw text that they gave
 };
 
 }  // namespace atalaya

@@ -185,13 +185,14 @@ void FormStorage::applyProperties() {
     }
 }
 
-QStringList FormStorage::readList(const QString& section) const {
+QStringList FormStorage::readList(const QString& section) {
     QStringList lines;
     const auto countText = storage_.value(section, kCount);
     if (!countText) return lines;
     const auto count = IniValueForms::parseInteger(*countText);
     if (!count) return lines;  // a bad count leaves the list empty
     const int n = std::min(*count, kMaxListLines);
+    if (*count > kMaxListLines) cutLists_.append(section);
     for (int i = 0; i < n; ++i) lines.append(storage_.readString(section, kItem + QString::number(i)));
     return lines;
 }
@@ -267,10 +268,15 @@ void FormStorage::writeList(const QString& section, const QStringList& lines) {
     const qint64 oldCount = countText ? IniValueForms::readInteger(*countText) : 0;
     const qint64 n = lines.size();
     for (qsizetype i = 0; i < lines.size(); ++i) storage_.writeString(section, kItem + QString::number(i), lines[i]);
-    // The surplus items of a longer list: Item<n> up to Item<oldCount - 1>, as present.
+    // A list read only up to the cap, and still as long as the cap: what was not read
+    // (the items beyond it and the "Count") stays as it is.
+    const bool cut = cutLists_.contains(section);
+    if (cut && n == kMaxListLines && oldCount > n) return;
+    // The surplus items of a longer list: Item<n> up to Item<oldCount - 1>, as present,
+    // but never one that was not read.
     for (const QString& key : storage_.content().keys(section)) {
         const qint64 i = itemIndex(key);
-        if (i >= n && i < oldCount) storage_.deleteValue(section, key);
+        if (i >= n && i < oldCount && !(cut && i >= kMaxListLines)) storage_.deleteValue(section, key);
     }
     storage_.writeString(section, kCount, IniValueForms::formatInteger(n));
 }

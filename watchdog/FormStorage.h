@@ -35,7 +35,7 @@ class FormStorage {
 public:
     static constexpr int kVersion = 0;
     // Lines a text list takes at most from the file, so that a mistyped "Count" cannot
-    // exhaust memory.
+    // exhaust memory. The items beyond them, and the "Count", stay in the file as they are.
     static constexpr int kMaxListLines = 100000;
 
     // A stored value holds either a floating value (80-bit extended) or a 32-bit integer.
@@ -76,7 +76,7 @@ private:
     QString placementText(const QString& key) const;
     void applyPlacement();
     void savePlacement();
-    QStringList readList(const QString& section) const;
+    QStringList readList(const QString& section);
     void writeList(const QString& section, const QStringList& lines);
     void applyProperties();
     void applyStoredValues();
@@ -91,6 +91,7 @@ private:
     std::vector<StoredProperty> props_;
     QStringList valueNames_;
     std::vector<StoredValue> values_;
+    QStringList cutLists_;  // sections of the text lists read only up to kMaxListLines
     bool applyDone_ = false;  // the apply has run (successfully or not)
     bool applied_ = false;    // the applied mark: saves write more than FormVersion
     bool saved_ = false;      // the saved mark: a save completed since the apply

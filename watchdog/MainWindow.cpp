@@ -33,6 +33,8 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <limits>
+
 TFMainAtalayaTCP* FMainAtalayaTCP = nullptr;
 
 namespace {
@@ -72,6 +74,7 @@ QLabel* label(QWidget* parent, const char* name, const QString& caption, QRect g
 
 QLineEdit* edit(QWidget* parent, const char* name, const QString& text, QRect geometry = {}) {
     auto* e = named(new QLineEdit(text, parent), name);
+    e->setMaxLength(std::numeric_limits<int>::max());  // a field takes a text of any length
     if (geometry.isValid()) e->setGeometry(geometry);
     return e;
 }
@@ -79,6 +82,7 @@ QLineEdit* edit(QWidget* parent, const char* name, const QString& text, QRect ge
 QComboBox* relayCombo(QWidget* parent, const char* name) {
     auto* c = named(new QComboBox(parent), name);
     c->setEditable(true);
+    c->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
     c->addItems({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
                  QStringLiteral("5"), QStringLiteral("6")});
     c->setCurrentIndex(0);
@@ -450,6 +454,7 @@ void TFMainAtalayaTCP::buildLogAndStrips() {
     LZ1->setStyleSheet(QStringLiteral("QLabel { color: black; background: rgb(240, 202, 166); }"));
 
     auto* layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetNoConstraint);  // the window is freely resizable
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(Panel7);

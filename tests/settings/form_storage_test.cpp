@@ -1,4 +1,5 @@
 #include "platform/Errors.h"
+#include "platform/IniContent.h"
 #include "platform/IniFileStorage.h"
 #include "watchdog/FormStorage.h"
 
@@ -205,6 +206,51 @@ TEST_F(FormStorageTest, AHugeCountIsHeldToTheLineLimit) {
     ASSERT_EQ(form.lst.size(), FormStorage::kMaxListLines);
     EXPECT_EQ(form.lst.first(), QStringLiteral("first"));
     EXPECT_EQ(form.lst.last(), QString());
+}
+
+// What lies beyond the line limit was never read: no save deletes it.
+TEST_F(FormStorageTest, ItemsBeyondTheLineLimitStayAsTheyWere) {
+    constexpr int kLimit = FormStorage::kMaxListLines;
+    const QString section = QStringLiteral("FTest\\lst_Lines");
+    const auto item = [](int i) { return QStringLiteral("Item%1").arg(i); };
+    struct Case {
+        const char* name;
+        int present;              // Item0 .. Item<present - 1> in the file
+        qint64 count;
+        std::optional<int> keep;  // the form's list is cut to this many lines before the save
+        QString countAfter;
+    } cases[] = {
+        {"LongerThanTheLimit", kLimit + 3, kLimit + 3, std::nullopt, QString::number(kLimit + 3)},
+        {"CountFarBeyondTheItems", 1, 2147483647, std::nullopt, QStringLiteral("2147483647")},
+        {"ShortenedInTheForm", kLimit + 3, kLimit + 3, kLimit - 1, QString::number(kLimit - 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray bytes = "[FTest\\lst_Lines]\r\n";
+        for (int i = 0; i < c.present; ++i) bytes += QStringLiteral("Item%1=l\u00ednea %1\r\n").arg(i).toLatin1();
+        bytes += "Count=" + QByteArray::number(c.count) + "\r\n";
+        TestForm fresh;
+        put(file, bytes);
+        IniFileStorage storage(file);
+        FormStorage s(fresh.window, storage);
+        s.setStoredProps(fresh.props());
+        s.apply();
+        ASSERT_EQ(fresh.lst.size(), kLimit);
+        if (c.keep) fresh.lst = fresh.lst.mid(0, *c.keep);
+        s.save();
+        const atalaya::IniContent after = storage.content();
+        EXPECT_EQ(after.value(section, QStringLiteral("Count")), c.countAfter);
+        EXPECT_EQ(after.value(section, item(0)), QStringLiteral("l\u00ednea 0"));
+        const int last = c.keep.value_or(kLimit) - 1;  // an absent item was read as an empty line
+        EXPECT_EQ(after.value(section, item(last)),
+                  last < c.present ? QStringLiteral("l\u00ednea %1").arg(last) : QString());
+        EXPECT_EQ(after.valueExists(section, item(kLimit - 1)), !c.keep);  // read: a shortened list drops it
+        for (int i = kLimit; i < c.present; ++i) {
+            EXPECT_EQ(after.value(section, item(i)), QStringLiteral("l\u00ednea %1").arg(i));  // never read: kept
+        }
+        EXPECT_EQ(atalaya::IniContent::parse(IniFileStorage::decode(fileBytes(), nullptr)).keys(section),
+                  after.keys(section));  // and so is the file
+    }
 }
 
 TEST_F(FormStorageTest, AShrinkingListDeletesItsSurplusItems) {

@@ -205,6 +205,71 @@ TEST_F(IniFile, AFailedRewriteIsSilentAndTheNextOneTriesAgain) {
     EXPECT_EQ(bytesOf(file), QByteArray("[S]\r\nk=v\r\n\r\n"));
 }
 
+// A replaced file keeps its owner, group and mode (as root, every owner may be set).
+TEST_F(IniFile, AReplacedFileKeepsOwnerGroupAndMode) {
+    struct Case {
+        uid_t uid;
+        gid_t gid;
+        mode_t mode;
+    } cases[] = {{65534, 100, 0640}, {0, 65534, 0604}, {65534, 65534, 0600}};
+    for (const Case& c : cases) {
+        put(path(), "[S]\r\nk=v\r\n", c.mode);
+        ASSERT_EQ(::chown(QFile::encodeName(path()).constData(), c.uid, c.gid), 0);
+        const ino_t oldInode = statOf(path()).st_ino;
+        {
+            IniFileStorage s(path());
+            s.writeString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("w"));
+            EXPECT_NE(statOf(path()).st_ino, oldInode) << c.uid << ":" << c.gid;  // replaced, not written over
+        }
+        const struct stat st = statOf(path());
+        EXPECT_EQ(st.st_uid, c.uid);
+        EXPECT_EQ(st.st_gid, c.gid);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(bytesOf(path()), QByteArray("[S]\r\nk=w\r\n\r\n"));
+    }
+}
+
+// The new files of rewrites that a killed run left beside the settings file are removed
+// at the load: only regular files of this user with our name pattern, links not followed.
+TEST_F(IniFile, TheLoadRemovesOnlyOurOwnLeftovers) {
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("real/AtalayaTCP.ini.rewrite-dir001")));
+    put(path(QStringLiteral("real/AtalayaTCP.ini")), "[S]\r\nk=v\r\n", 0600);
+    put(path(QStringLiteral("real/target.txt")), "kept", 0600);
+    const char* ours[] = {"AtalayaTCP.ini.rewrite-Ab12Cd", "AtalayaTCP.ini.rewrite-000000"};
+    const char* kept[] = {"AtalayaTCP.ini.backup",         "AtalayaTCP.ini.251212",
+                          "AtalayaTCP.ini.rewrite-abc",    "AtalayaTCP.ini.rewrite-abcdefg",
+                          "AtalayaTCP.ini.rewrite-ab_def", "Other.ini.rewrite-Ab12Cd",
+                          "AtalayaTCP.ini.rewrite-Nobody"};
+    for (const char* name : ours) put(path(QStringLiteral("real/") + QLatin1String(name)), "edClave_Text=x", 0600);
+    for (const char* name : kept) put(path(QStringLiteral("real/") + QLatin1String(name)), "mine", 0600);
+    ASSERT_EQ(::chown(QFile::encodeName(path(QStringLiteral("real/AtalayaTCP.ini.rewrite-Nobody"))).constData(),
+                      65534, 65534),
+              0);
+    ASSERT_EQ(::symlink("target.txt", QFile::encodeName(path(QStringLiteral("real/AtalayaTCP.ini.rewrite-link01")))
+                                          .constData()),
+              0);
+    // Reached through a link: the leftovers lie beside the file that it points to.
+    ASSERT_EQ(::symlink("real/AtalayaTCP.ini", QFile::encodeName(path(QStringLiteral("link.ini"))).constData()), 0);
+    {
+        IniFileStorage s(path(QStringLiteral("link.ini")));
+        QStringList expected = {QStringLiteral("AtalayaTCP.ini"), QStringLiteral("AtalayaTCP.ini.rewrite-dir001"),
+                                QStringLiteral("AtalayaTCP.ini.rewrite-link01"), QStringLiteral("target.txt")};
+        for (const char* name : kept) expected << QLatin1String(name);
+        expected.sort();
+        EXPECT_EQ(QDir(path(QStringLiteral("real"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                                                                   QDir::System,
+                                                               QDir::Name),
+                  expected);
+        s.writeString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("w"));
+        EXPECT_EQ(QDir(path(QStringLiteral("real"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                                                                   QDir::System,
+                                                               QDir::Name),
+                  expected);  // and a rewrite leaves none
+    }
+    for (const char* name : kept) EXPECT_EQ(bytesOf(path(QStringLiteral("real/") + QLatin1String(name))), "mine");
+    EXPECT_EQ(bytesOf(path(QStringLiteral("real/target.txt"))), "kept");
+}
+
 TEST_F(IniFile, AFileMadeReadOnlyDuringTheRunIsNotReplaced) {
     put(path(), "[S]\r\nk=v\r\n");
     IniFileStorage s(path());

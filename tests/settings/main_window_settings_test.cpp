@@ -21,7 +21,9 @@
 
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
+#include <utility>
 #include <ostream>
 
 // Readable failures: texts as text.
@@ -228,9 +230,62 @@ TEST_F(MainWindowSettings, UnreadableFileIsReportedOnceTheWindowExistsAndLeftAlo
               QStringList{QStringLiteral("AtalayaTCP.ini")});
 }
 
+// Nothing written in the file comes back cut or changed: field texts of any length, memo
+// lines with no-break spaces and Unicode line and paragraph separators.
+TEST_F(MainWindowSettings, TextsComeBackAsWrittenAtAnyLength) {
+    const QString longText = QString(40000, QLatin1Char('a')) + QStringLiteral("\u00f3z");
+    const QStringList bodyLines = {QStringLiteral("sin\u00a0cortar"), QStringLiteral("uno\u2028dos"),
+                                   QStringLiteral("tres\u2029cuatro"), QStringLiteral("\u00a0")};
+    const QStringList copyLines = {longText + QStringLiteral("@example.com;"), QStringLiteral("b@example.com")};
+    struct Field {
+        const char* key;
+        std::function<QString(TFMainAtalayaTCP&)> text;
+    } fields[] = {
+        {"edAsunto_Text", [](TFMainAtalayaTCP& w) { return w.edAsunto->text(); }},
+        {"edEnviarA_Text", [](TFMainAtalayaTCP& w) { return w.edEnviarA->text(); }},
+        {"edrele_Text", [](TFMainAtalayaTCP& w) { return w.edrele->currentText(); }},
+        {"edIPZ1_Text", [](TFMainAtalayaTCP& w) { return w.edIPZ1->text(); }},
+    };
+    QString text = QStringLiteral("[FMainAtalayaTCP]\r\nedDNS_Text=127.0.0.1\r\nedRouter_Text=127.0.0.1\r\n");
+    for (const Field& f : fields) text += QLatin1String(f.key) + QLatin1Char('=') + longText + QStringLiteral("\r\n");
+    const auto listSection = [](const char* name, const QStringList& lines) {
+        QString section = QStringLiteral("[FMainAtalayaTCP\\%1]\r\n").arg(QLatin1String(name));
+        for (int i = 0; i < lines.size(); ++i) section += QStringLiteral("Item%1=%2\r\n").arg(i).arg(lines[i]);
+        return section + QStringLiteral("Count=%1\r\n").arg(lines.size());
+    };
+    text += listSection("copiarA_Lines", copyLines) + listSection("MemoTexto_Lines", bodyLines);
+    put(atalaya::IniFileStorage::encode(text, atalaya::IniFileStorage::Encoding::Utf8));
+
+    start();
+    for (const Field& f : fields) EXPECT_EQ(f.text(*window), longText) << f.key;
+    EXPECT_EQ(window->MemoTexto->lines(), bodyLines);
+    EXPECT_EQ(window->copiarA->lines(), copyLines);
+    window->close();
+    window.reset();
+
+    const atalaya::IniContent ini = content();
+    for (const Field& f : fields) EXPECT_EQ(valueOf(QLatin1String(f.key)), longText) << f.key;
+    for (const auto& [name, lines] : {std::pair{"MemoTexto_Lines", bodyLines}, std::pair{"copiarA_Lines", copyLines}}) {
+        const QString section = kSection + QStringLiteral("\\") + QLatin1String(name);
+        EXPECT_EQ(ini.value(section, QStringLiteral("Count")), QString::number(lines.size())) << name;
+        for (int i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(ini.value(section, QStringLiteral("Item%1").arg(i)), lines[i]) << name << " " << i;
+        }
+    }
+}
+
+// The form is freely resizable: a stored rectangle of any size comes back as it was.
+TEST_F(MainWindowSettings, ASmallStoredRectangleComesBackUnchanged) {
+    put("[FMainAtalayaTCP]\r\nedDNS_Text=127.0.0.1\r\nedRouter_Text=127.0.0.1\r\nNormPos=10,20,310,220\r\n");
+    start();
+    EXPECT_EQ(window->geometry(), QRect(10, 20, 300, 200));
+    window->close();
+    EXPECT_EQ(valueOf(QStringLiteral("NormPos")), QStringLiteral("10,20,310,220"));
+}
+
 TEST_F(MainWindowSettings, RestoresTheSavedPlacementAndShowState) {
     start();
-    window->setGeometry(20, 10, 1, 1);  // the window keeps the least size its panels allow
+    window->setGeometry(20, 10, 1, 1);
     const QRect normal = window->geometry();
     ASSERT_EQ(normal.topLeft(), QPoint(20, 10));
     window->setWindowState(Qt::WindowMaximized);

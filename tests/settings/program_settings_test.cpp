@@ -17,6 +17,8 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -136,6 +138,143 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_EQ(ini.keys(kSection).first(), QStringLiteral("edRouter_Text"));
                     EXPECT_EQ(ini.sections().size(), 4u);
                 }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The program run as a user other than root (65534, with the groups the case gives) on a
+// settings file and a folder that belong to this user or to root.
+struct RightsCase {
+    const char* name;
+    uid_t folderOwner;   // of the program's folder
+    mode_t folderMode;
+    uid_t fileUid;
+    gid_t fileGid;
+    mode_t fileMode;
+    const char* groups;  // setpriv's supplementary groups
+    bool saved;          // the file gets the run's saves
+    bool replaced;       // by a new file (else written over, or not at all)
+    uid_t uidAfter;
+};
+
+void PrintTo(const RightsCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr uid_t kUser = 65534;
+constexpr gid_t kUsers = 100;
+
+class ProgramSettingsRights : public ::testing::TestWithParam<RightsCase> {
+protected:
+    QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/atalaya-program-rights-%1-XXXXXX").arg(::getpid())};
+    QString folder = dir.filePath(QStringLiteral("site"));
+    QString file = folder + QStringLiteral("/AtalayaTCP.ini");
+
+    static QByteArray pathOf(const QString& p) { return QFile::encodeName(p); }
+    static struct stat statOf(const QString& p) {
+        struct stat st {};
+        ::lstat(pathOf(p).constData(), &st);
+        return st;
+    }
+    QByteArray fileBytes() const {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+};
+
+TEST_P(ProgramSettingsRights, SavedWhereTheUserMayWriteTheFileAndNeverTakenOver) {
+    const RightsCase& c = GetParam();
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to set owners and a network namespace";
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_EQ(::chmod(pathOf(dir.path()).constData(), 0755), 0);
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString program = folder + QStringLiteral("/AtalayaTCPPingRS232");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ATALAYA_PROGRAM), program));
+    const QByteArray original("; set by the administrator\r\n[Notes]\r\nwho=technician\r\n[FMainAtalayaTCP]\r\n"
+                              "edRouter_Text=127.0.0.1\r\nedDNS_Text=127.0.0.1\r\nedAsunto_Text=sitio 7\r\n");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(original);
+    }
+    ASSERT_EQ(::chown(pathOf(file).constData(), c.fileUid, c.fileGid), 0);
+    ASSERT_EQ(::chmod(pathOf(file).constData(), c.fileMode), 0);
+    // A leftover of a killed rewrite of this user's, and one of root's.
+    const QString ownLeftover = file + QStringLiteral(".rewrite-Ab12Cd");
+    const QString rootsLeftover = file + QStringLiteral(".rewrite-Zz99zz");
+    for (const QString& leftover : {ownLeftover, rootsLeftover}) {
+        QFile f(leftover);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("edClave_Text=secreto\r\n");
+    }
+    ASSERT_EQ(::chown(pathOf(ownLeftover).constData(), kUser, kUser), 0);
+    ASSERT_EQ(::chown(pathOf(folder).constData(), c.folderOwner, c.folderOwner), 0);
+    ASSERT_EQ(::chmod(pathOf(folder).constData(), c.folderMode), 0);
+    // Held open, so that no new file of the run can take the old one's inode number.
+    const int oldFile = ::open(pathOf(file).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(oldFile, 0);
+    struct stat held {};
+    ASSERT_EQ(::fstat(oldFile, &held), 0);
+
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), folder);
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QStringLiteral("unshare"),
+            {QStringLiteral("-n"), QStringLiteral("sh"), QStringLiteral("-c"),
+             QStringLiteral("ip link set lo up && exec setpriv --reuid=%1 --regid=%1 %2 \"$0\"")
+                 .arg(kUser)
+                 .arg(QLatin1String(c.groups)),
+             program});
+    ASSERT_TRUE(p.waitForStarted());
+    // Ready: the close on SIGTERM is put in place right after the first show.
+    const bool ready = waitFor([&] { return catchesSigterm(p.processId()); }, kStartDeadlineMs);
+    if (!ready) p.kill();
+    ASSERT_TRUE(ready) << "the program did not come up";
+    ASSERT_EQ(::kill(static_cast<pid_t>(p.processId()), SIGTERM), 0);
+    const bool ended = p.waitForFinished(kExitDeadlineMs);
+    if (!ended) p.kill();
+    ASSERT_TRUE(ended) << "the program did not end on SIGTERM";
+    EXPECT_EQ(p.exitCode(), 0);
+
+    const atalaya::IniContent ini = atalaya::IniContent::parse(atalaya::IniFileStorage::decode(fileBytes(), nullptr));
+    if (c.saved) {
+        EXPECT_EQ(ini.keys(kSection).size(), 40);
+        EXPECT_EQ(ini.value(QStringLiteral("Notes"), QStringLiteral("who")), QStringLiteral("technician"));
+        EXPECT_EQ(ini.value(kSection, QStringLiteral("edAsunto_Text")), QStringLiteral("sitio 7"));
+    } else {
+        EXPECT_EQ(fileBytes(), original);
+    }
+    const struct stat st = statOf(file);
+    EXPECT_EQ(st.st_ino != held.st_ino, c.replaced);
+    ::close(oldFile);
+    EXPECT_EQ(st.st_uid, c.uidAfter);
+    EXPECT_EQ(st.st_gid, c.fileGid);
+    EXPECT_EQ(st.st_mode & 07777, c.fileMode);
+    // Our own leftover goes where the folder lets this user remove it; root's stays.
+    const bool folderWritable = c.folderOwner == kUser || (c.folderMode & S_IWOTH) != 0;
+    EXPECT_EQ(QFileInfo::exists(ownLeftover), !folderWritable);
+    EXPECT_TRUE(QFileInfo::exists(rootsLeftover));
+    QStringList left = QDir(folder).entryList({QStringLiteral("AtalayaTCP.ini.*")}, QDir::Files | QDir::Hidden);
+    left.removeAll(QFileInfo(ownLeftover).fileName());
+    left.removeAll(QFileInfo(rootsLeftover).fileName());
+    EXPECT_EQ(left, QStringList());  // and the run's rewrites left none
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rights, ProgramSettingsRights,
+    ::testing::Values(
+        // A folder the user may not write: the user's own file is written over in place.
+        RightsCase{"OwnFileInAFolderOfRoot", 0, 0755, kUser, kUser, 0600, "--clear-groups", true, false, kUser},
+        // The user may replace it but not write it: it stays as the administrator left it.
+        RightsCase{"FileOfRootInTheUsersFolder", kUser, 0755, 0, 0, 0644, "--clear-groups", false, false, 0},
+        // Writable through a group: replaced, keeping group and mode (root's ownership
+        // cannot be given by this user).
+        RightsCase{"GroupWritableFileOfRoot", kUser, 0755, 0, kUsers, 0664, "--groups=100", true, true, kUser},
+        // A sticky folder lets the user make a new file but not put it in root's file's
+        // place: written in place, root's file it stays.
+        RightsCase{"GroupWritableFileOfRootInAStickyFolder", 0, 01777, 0, kUsers, 0664, "--groups=100", true, false,
+                   0},
+        RightsCase{"OwnFileInOwnFolder", kUser, 0755, kUser, kUser, 0640, "--clear-groups", true, true, kUser}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
