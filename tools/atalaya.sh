@@ -55,7 +55,7 @@ run_tests() {
   (cd "$dir" && ctest --output-on-failure --no-tests=error --parallel "$(nproc)" --timeout 900 \
     --output-junit "$report" "$@")
   local skipped
-  skipped=$(grep -o -m1 'skipped="[0-9]*"' "$report" | tr -dc '0-9')
+  skipped=$(grep -o -m1 'skipped="[0-9]*"' "$report" 2>/dev/null | tr -dc '0-9' || true)
   if [ "${skipped:-unknown}" != 0 ]; then
     echo "FAILED: ${skipped:-an unknown number of} test program(s) skipped tests (listed above as not run)" >&2
     return 1
