@@ -2,17 +2,23 @@
 
 #include <QByteArray>
 
+#include <cerrno>
+#include <vector>
+
 #include <arpa/inet.h>
 #include <limits.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace atalaya {
 
 namespace {
+
+// Room for one host entry: a name with many addresses or aliases needs more, up to the limit.
+constexpr std::size_t kResolverBuffer = 4096;
+constexpr std::size_t kResolverBufferLimit = 1 << 20;
 
 QString computerName() {
     char name[HOST_NAME_MAX + 1] = {};
@@ -41,19 +47,23 @@ QString ComputerInfo::domainName() const { return domainOf(accountName(), comput
 QString ComputerInfo::ipAddress() const {
     const QByteArray host = computerName().toLocal8Bit();
     if (host.isEmpty()) return {};
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;  // one entry per address, not one per socket type
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(host.constData(), nullptr, &hints, &found) != 0) return {};
-    QString text;
-    if (found != nullptr && found->ai_addr != nullptr) {
-        const auto* v4 = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-        char buffer[INET_ADDRSTRLEN] = {};
-        if (::inet_ntop(AF_INET, &v4->sin_addr, buffer, sizeof buffer) != nullptr) text = QString::fromLatin1(buffer);
-    }
-    ::freeaddrinfo(found);
-    return text;
+    // The name service's own order: getaddrinfo would sort the addresses by the routes in
+    // force (RFC 6724) and could put the name's second address first.
+    std::vector<char> buffer(kResolverBuffer);
+    hostent entry{};
+    hostent* found = nullptr;
+    int error = 0;
+    int status = 0;
+    while ((status = ::gethostbyname2_r(host.constData(), AF_INET, &entry, buffer.data(), buffer.size(), &found,
+                                        &error)) == ERANGE &&
+           buffer.size() < kResolverBufferLimit)
+        buffer.resize(buffer.size() * 2);
+    if (status != 0 || found == nullptr || found->h_addrtype != AF_INET || found->h_length != static_cast<int>(sizeof(in_addr)) ||
+        found->h_addr_list == nullptr || found->h_addr_list[0] == nullptr)
+        return {};
+    char text[INET_ADDRSTRLEN] = {};
+    if (::inet_ntop(AF_INET, found->h_addr_list[0], text, sizeof text) == nullptr) return {};
+    return QString::fromLatin1(text);
 }
 
 }  // namespace atalaya

@@ -14,7 +14,8 @@ public:
     // SSSD and winbind name them) the domain's name.
     virtual QString domainName() const;
 
-    // The first IPv4 address of the computer's host name, empty when it does not resolve.
+    // The first IPv4 address of the computer's host name, in the order in which the name
+    // service lists them (the hosts file's order), empty when it does not resolve.
     virtual QString ipAddress() const;
 
     // The domain part of an account name (user@DOMAIN or DOMAIN\user); the computer's

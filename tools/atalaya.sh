@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Atalaya TCP on a Debian 12 machine:
 #   tools/atalaya.sh run    install what is missing, build, start the program
-#   tools/atalaya.sh test   install what is missing, build, run every test
+#   tools/atalaya.sh test   install what is missing, build, run every test (as root; see README)
+#
+# The test command builds twice and fails on any failed or skipped test or fuzzer finding:
+#   build/       g++, warnings as errors: every test
+#   build-asan/  clang with AddressSanitizer and UndefinedBehaviorSanitizer, warnings as
+#                errors: every test again, then each fuzzer for a short run over its corpus
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -17,6 +22,7 @@ test_packages=(
   python3 python3-aiosmtpd socat iproute2 nftables libcap2-bin iputils-ping
   xvfb xauth x11-utils imagemagick
   pulseaudio pulseaudio-utils
+  clang libclang-rt-14-dev
 )
 
 sudo_cmd=()
@@ -34,23 +40,72 @@ install_missing() {
   fi
 }
 
-build_all() {
-  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" --parallel "$(nproc)"
+configure() {
+  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+}
+
+# Runs ctest in a build folder with the given arguments. A test program that skips a test
+# (GTEST_SKIP, e.g. one that needs root) shows as "Skipped" (tests/CMakeLists.txt) but
+# leaves ctest's exit code at 0, so the skips are counted from its JUnit report.
+run_tests() {
+  local dir=$1
+  shift
+  local report="$dir/ctest-report.xml"
+  rm -f "$report"
+  (cd "$dir" && ctest --output-on-failure --no-tests=error --parallel "$(nproc)" --timeout 900 \
+    --output-junit "$report" "$@")
+  local skipped
+  skipped=$(grep -o -m1 'skipped="[0-9]*"' "$report" 2>/dev/null | tr -dc '0-9' || true)
+  if [ "${skipped:-unknown}" != 0 ]; then
+    echo "FAILED: ${skipped:-an unknown number of} test program(s) skipped tests (listed above as not run)" >&2
+    return 1
+  fi
+}
+
+stage_start=$SECONDS
+stage_done() {
+  echo "== $1: $((SECONDS - stage_start)) s"
+  stage_start=$SECONDS
 }
 
 case "$mode" in
   run)
     install_missing "${packages[@]}"
-    build_all
+    configure
+    cmake --build "$build" --parallel "$(nproc)" --target AtalayaTCPPingRS232
     cd "$here"   # the sound files are looked up in the folder the program is started from
     exec "$build/AtalayaTCPPingRS232"
     ;;
   test)
+    if [ "$(id -u)" -ne 0 ]; then
+      echo "The tests need root (network namespaces, raw ICMP sockets, host names, mounts):" >&2
+      echo "run sudo $0 test" >&2
+      exit 1
+    fi
     install_missing "${packages[@]}" "${test_packages[@]}"
-    build_all
-    cd "$build"
-    exec ctest --output-on-failure --parallel "$(nproc)" --timeout 900
+    stage_done "install"
+
+    configure -DATALAYA_WERROR=ON
+    cmake --build "$build" --parallel "$(nproc)"
+    stage_done "build (g++)"
+    run_tests "$build"
+    stage_done "tests"
+
+    build="$here/build-asan"
+    configure -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DATALAYA_WERROR=ON \
+      -DATALAYA_SANITIZE=ON -DATALAYA_BUILD_FUZZERS=ON -DATALAYA_BUILD_BENCH=OFF
+    cmake --build "$build" --parallel "$(nproc)"
+    stage_done "build (clang, sanitizers)"
+    # use_tls=0: clang 14's leak check crashes on glibc's dynamic thread-local storage.
+    export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1
+    export LSAN_OPTIONS="use_tls=0:suppressions=$here/tools/lsan-suppressions.txt"
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    run_tests "$build"
+    stage_done "tests (sanitizers)"
+
+    rm -rf "$build/fuzz-run"
+    FUZZ_OUT="$build/fuzz-run" FUZZ_MERGE=0 bash "$here/fuzz/run_fuzzers.sh" "$build" 30 1
+    stage_done "fuzzers"
     ;;
   *)
     echo "usage: $0 run|test" >&2

@@ -1,9 +1,12 @@
 #include "platform/NetAdapters.h"
 #include "watchdog/Umac.h"
 
+#include "tests/support/NetNamespace.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +17,10 @@
 #include <vector>
 
 #include <sched.h>
+#include <sys/mount.h>
+
+// Failures show texts as texts.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 using atalaya::NetAdapters;
 
@@ -112,32 +119,51 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The MAC text of a hardware address as /sys/class/net shows it ("0a:1b:..."): its first
 // six bytes, zeros where it has fewer.
-QString sysfsMac(const QString& interface) {
-    QFile f(QStringLiteral("/sys/class/net/%1/address").arg(interface));
+QString sysfsMac(const QDir& net, const QString& interface) {
+    QFile f(net.filePath(interface + QStringLiteral("/address")));
     if (!f.open(QIODevice::ReadOnly)) return kAllZero;
     QStringList bytes = QString::fromLatin1(f.readAll()).trimmed().toUpper().split(QLatin1Char(':'), Qt::SkipEmptyParts);
     while (bytes.size() < 6) bytes << QStringLiteral("00");
     return bytes.mid(0, 6).join(QLatin1Char('-'));
 }
 
-// What the search must give on this machine, read from /sys instead of the adapter layer.
+// What the search must give in the process's network namespace, read from sysfs instead of
+// the adapter layer. A sysfs shows the network namespace of the process that mounted it, and
+// the machine's /sys may be another's (under `unshare -n` it is): a thread mounts a sysfs of
+// its own, in a mount namespace that vanishes with it. Empty when that cannot be done.
 QString expectedFromSysfs() {
-    std::map<int, QString> byIndex;
-    const QDir net(QStringLiteral("/sys/class/net"));
-    for (const QString& name : net.entryList(QDir::Dirs | QDir::System | QDir::NoDotAndDotDot)) {
-        QFile f(net.filePath(name) + QStringLiteral("/ifindex"));
-        if (f.open(QIODevice::ReadOnly)) byIndex[QString::fromLatin1(f.readAll()).trimmed().toInt()] = name;
-    }
-    for (const auto& [index, name] : byIndex) {
-        const QString mac = sysfsMac(name);
-        if (mac != kAllZero) return mac;
-    }
-    return kAllZero;
+    QString expected;
+    const QTemporaryDir mountPoint;
+    if (!mountPoint.isValid()) return expected;
+    std::thread reader([&] {
+        const QByteArray path = QFile::encodeName(mountPoint.path());
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("sysfs", path.constData(), "sysfs", MS_RDONLY, nullptr) != 0)
+            return;
+        std::map<int, QString> byIndex;
+        const QDir net(mountPoint.filePath(QStringLiteral("class/net")));
+        for (const QString& name : net.entryList(QDir::Dirs | QDir::System | QDir::NoDotAndDotDot)) {
+            QFile f(net.filePath(name) + QStringLiteral("/ifindex"));
+            if (f.open(QIODevice::ReadOnly)) byIndex[QString::fromLatin1(f.readAll()).trimmed().toInt()] = name;
+        }
+        if (byIndex.empty()) return;  // every network namespace has loopback
+        expected = kAllZero;
+        for (const auto& [index, name] : byIndex) {
+            const QString mac = sysfsMac(net, name);
+            if (mac != kAllZero) {
+                expected = mac;
+                break;
+            }
+        }
+    });
+    reader.join();
+    return expected;
 }
 
 TEST(MachineAdapters, GiveTheFirstHardwareAddress) {
+    ATALAYA_SKIP_UNLESS_ROOT();  // mounts a sysfs
     const QString expected = expectedFromSysfs();
-    if (expected == kAllZero) GTEST_SKIP() << "no interface with a hardware address on this machine";
+    ASSERT_FALSE(expected.isEmpty()) << "no sysfs of the process's network namespace";
     EXPECT_EQ(GetMACAdress(), expected);
 }
 
@@ -153,6 +179,7 @@ void PrintTo(const NamespaceCase& c, std::ostream* os) { *os << c.name; }
 class AdaptersInOwnNamespace : public ::testing::TestWithParam<NamespaceCase> {};
 
 TEST_P(AdaptersInOwnNamespace, AnswerInIndexOrder) {
+    ATALAYA_SKIP_UNLESS_ROOT();
     bool entered = false;
     int setupStatus = 0;
     QString mac;
@@ -163,7 +190,7 @@ TEST_P(AdaptersInOwnNamespace, AnswerInIndexOrder) {
         mac = GetMACAdress();
     });
     inside.join();
-    if (!entered) GTEST_SKIP() << "no right to make a network namespace";
+    ASSERT_TRUE(entered) << "no network namespace";
     ASSERT_EQ(setupStatus, 0) << GetParam().setup;
     EXPECT_EQ(mac, GetParam().expected);
 }
@@ -175,7 +202,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Both ends carry the address, so the order in which they are numbered does not matter.
         NamespaceCase{"LoopbackThenAnAdapter",
                       "ip link add mac0 address 00:1a:2b:3c:4d:5e type veth peer name mac1 address 00:1a:2b:3c:4d:5e",
-                      "00-1A-2B-3C-4D-5E"}),
+                      "00-1A-2B-3C-4D-5E"},
+        // Loopback and a tunnel have no hardware address; of two adapters the first counts.
+        NamespaceCase{"AfterAddresslessInterfacesTheFirstAdapter",
+                      "ip tuntap add mac0 mode tun"
+                      " && ip link add mac1 address 02:00:5e:10:00:01 type veth peer name mac2 address 02:00:5e:10:00:01"
+                      " && ip link add mac3 address 02:00:5e:10:00:02 type veth peer name mac4 address 02:00:5e:10:00:02",
+                      "02-00-5E-10-00-01"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
