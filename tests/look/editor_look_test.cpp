@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr char kChildVariable[] = "ATALAYA_EDITOR_CHILD";
 
 // Every file under a folder, as paths relative to it.
 QStringList filesUnder(const QString& folder) {
@@ -67,9 +66,9 @@ TEST(MessageEditorLook, PriorityMnemonicMovesNoFocus) {
     EXPECT_FALSE(e.cboPriority->hasFocus());
 }
 
-// Run as a child of the test below, with its home and configuration folders.
-TEST(MessageEditorChild, MakesEditorsAndRunsTheFileDialog) {
-    if (!qEnvironmentVariableIsSet(kChildVariable)) GTEST_SKIP() << "runs only as a child";
+// Run only as a child of the test below, with its home and configuration folders (a plain run
+// leaves it out).
+TEST(DISABLED_MessageEditorChild, MakesEditorsAndRunsTheFileDialog) {
     // As the alert e-mail trigger does at every send: an editor made and freed.
     for (int send = 0; send < 3; ++send) TfrmMessageEditor().FormCreate();
     // The attachment button, its dialog cancelled and then used to pick a file.
@@ -95,12 +94,11 @@ TEST(MessageEditorLook, WritesNoQtSettingsFile) {
     ASSERT_TRUE(home.isValid() && config.isValid());
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
     env.insert(QStringLiteral("HOME"), home.path());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=MessageEditorChild.*")});
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=DISABLED_MessageEditorChild.*"), QStringLiteral("--gtest_also_run_disabled_tests")});
     ASSERT_TRUE(child.waitForFinished(120000));
     const QString out = QString::fromUtf8(child.readAllStandardOutput());
     ASSERT_TRUE(out.contains(QStringLiteral("editor-child-done"))) << out.toStdString();

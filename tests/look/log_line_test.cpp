@@ -16,7 +16,6 @@ namespace {
 const QDateTime kAfternoon(QDate(2026, 12, 12), QTime(17, 15, 4, 250));
 
 // A line that the child run of this program writes, and how to find it in its output.
-constexpr char kChildVariable[] = "ATALAYA_LOG_LINE_CHILD";
 constexpr char kChildMark[] = "log-line=";
 
 }  // namespace
@@ -123,9 +122,8 @@ TEST(LogLine, IsTheDateTimeTextOfNowAndTheEventText) {
     EXPECT_TRUE(line == dateTimeText(before) + event || line == dateTimeText(after) + event) << line.toStdString();
 }
 
-// Run as a child of the test below, under the locale that it sets.
-TEST(LogLineChild, PrintsALine) {
-    if (!qEnvironmentVariableIsSet(kChildVariable)) GTEST_SKIP() << "runs only as a child";
+// Run only as a child of the test below, under the locale that it sets (a plain run leaves it out).
+TEST(DISABLED_LogLineChild, PrintsALine) {
     std::printf("%s%s\n", kChildMark, atalaya::logLine(QStringLiteral(" Apagando modem ")).toUtf8().constData());
 }
 
@@ -142,11 +140,10 @@ TEST(LogLine, FollowsTheLocaleOfTheEnvironment) {
     for (const auto& c : cases) {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
         env.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(c.lcAll));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=LogLineChild.*")});
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=DISABLED_LogLineChild.*"), QStringLiteral("--gtest_also_run_disabled_tests")});
         ASSERT_TRUE(child.waitForFinished(60000)) << c.lcAll;
         const QString out = QString::fromUtf8(child.readAllStandardOutput());
         static const QRegularExpression mark(QStringLiteral("%1(.*)").arg(QString::fromLatin1(kChildMark)));
