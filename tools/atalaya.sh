@@ -98,7 +98,7 @@ case "$mode" in
     stage_done "build (clang, sanitizers)"
     # use_tls=0: clang 14's leak check crashes on glibc's dynamic thread-local storage.
     export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1
-    export LSAN_OPTIONS="use_tls=0:suppressions=$here/tools/lsan-suppressions.txt"
+    export LSAN_OPTIONS="use_tls=0:print_suppressions=0:suppressions=$here/tools/lsan-suppressions.txt"
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     run_tests "$build"
     stage_done "tests (sanitizers)"
