@@ -152,10 +152,13 @@ int main(int argc, char** argv) {
         watch.rss.emplace_back(elapsedMs(), kb);
         std::printf("t=%lds rss=%ldkB ecos=%d rechazos=%d reinicios=%d probes=%ld echo-lines=%d event-lines=%d "
                     "max-echo=%d max-event=%d undo-steps=%d exceptions=%zu interval=%ums status=\"%s\"\n",
-                    elapsedMs() / 1000, kb, window->state().probe.ecos, window->state().probe.rechazos, window->state().cycle.reinicios, watch.probes,
-                    window->form().RT->lineCount(), window->form().RTE->lineCount(), watch.maxEchoLines, watch.maxEventLines,
-                    window->form().RT->document()->availableUndoSteps() + window->form().RTE->document()->availableUndoSteps(),
-                    watch.exceptions.size(), static_cast<unsigned>(window->form().Timer1->interval()), window->form().LZ1->text().toLocal8Bit().constData());
+                    elapsedMs() / 1000, kb, window->state().probe.ecos, window->state().probe.rechazos,
+                    window->state().cycle.reinicios, watch.probes, window->form().RT->lineCount(),
+                    window->form().RTE->lineCount(), watch.maxEchoLines, watch.maxEventLines,
+                    window->form().RT->document()->availableUndoSteps() +
+                        window->form().RTE->document()->availableUndoSteps(),
+                    watch.exceptions.size(), static_cast<unsigned>(window->form().Timer1->interval()),
+                    window->form().LZ1->text().toLocal8Bit().constData());
         std::fflush(stdout);
     };
     QTimer reporter;

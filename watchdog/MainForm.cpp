@@ -133,6 +133,9 @@ void legend(QLabel* l, const QString& fg, const QString& bg) {
 
 }  // namespace
 
+// ---------------------------------------------------------------------------------------
+// The form description
+
 MainForm::MainForm() = default;
 MainForm::~MainForm() = default;
 

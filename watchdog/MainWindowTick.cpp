@@ -48,7 +48,8 @@ public:
         if (module == Module::Power) {
             w_.putCommand(TFMainAtalayaTCP::relayCommand(form_.edIPZ2->text(), form_.edrele->currentText(), state));
         } else {
-            w_.putCommand(TFMainAtalayaTCP::relayCommand(form_.edIPZ3->text(), form_.edreleflash->currentText(), state));
+            w_.putCommand(
+                TFMainAtalayaTCP::relayCommand(form_.edIPZ3->text(), form_.edreleflash->currentText(), state));
         }
     }
     void procesarComandos() override { w_.procesarComandos(); }

@@ -60,7 +60,8 @@ public:
         commandsPut_ = QObject::connect(w_.form().lcomandos->model(), &QAbstractItemModel::rowsInserted,
                                         [this](const QModelIndex&, int first, int last) {
                                             for (int row = first; row <= last; ++row)
-                                                commands_.push_back({w_.form().lcomandos->item(row)->text(), w_.form().ttrack->value()});
+                                                commands_.push_back({w_.form().lcomandos->item(row)->text(),
+                                                                     w_.form().ttrack->value()});
                                         });
         windowSink_ = setExceptionSink([this](const QString& message) {
             failures_ << message;

@@ -178,8 +178,9 @@ protected:
 
     // What the window shows, for failure messages.
     std::string shown() const {
-        return ("clock " + QString::number(w->form().ttrack->value()) + ", status \"" + w->form().LZ1->text() + "\", reply \"" +
-                w->form().lerror->text() + "\", events:\n  " + w->form().RTE->lines().join(QStringLiteral("\n  ")) +
+        return ("clock " + QString::number(w->form().ttrack->value()) + ", status \"" + w->form().LZ1->text() +
+                "\", reply \"" + w->form().lerror->text() + "\", events:\n  " +
+                w->form().RTE->lines().join(QStringLiteral("\n  ")) +
                 "\nfailures:\n  " + rec->failures().join(QStringLiteral("\n  ")))
             .toStdString();
     }
@@ -299,7 +300,10 @@ TEST_F(WatchdogSite, OutagePowerCyclesTheModemMailsTheAlertsAndRecovers) {
 
     // ---- The link is up: the return sound, the tray animation, the clock held at 0.
     ASSERT_TRUE(waitFor("the link to come up",
-                        [&] { return w->state().probe.ecos >= kEchoesWhileUp && w->form().Player->lastPlayed() == ProbeCycle::conInternetFile(); },
+                        [&] {
+                            return w->state().probe.ecos >= kEchoesWhileUp &&
+                                   w->form().Player->lastPlayed() == ProbeCycle::conInternetFile();
+                        },
                         kLinkBoundMs));
     EXPECT_TRUE(w->form().Ti->animate());
     EXPECT_EQ(w->form().lerror->text(), "Eco");

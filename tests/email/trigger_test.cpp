@@ -36,7 +36,8 @@ protected:
         ASSERT_TRUE(atalaya::test::enterPrivateNetwork());
         w = atalaya::test::makeShownWindow();
         // The tests call the trigger themselves; the probe and the tick stay still.
-        for (atalaya::Timer* t : {w->form().Timer1, w->form().Tick, w->form().TLecturas, w->form().Tout}) t->setEnabled(false);
+        for (atalaya::Timer* t : {w->form().Timer1, w->form().Tick, w->form().TLecturas, w->form().Tout})
+            t->setEnabled(false);
         w->form().edServidor->setText(QStringLiteral("127.0.0.1"));
         w->form().edEnviarA->setText(QStringLiteral("jefe@example.com"));
         w->form().edrespondera->setText(QStringLiteral("jefe@example.com"));

@@ -33,7 +33,8 @@ protected:
     void SetUp() override {
         w = atalaya::test::makeShownWindow();
         // Nothing runs behind the test's back: each test drives the handler it is about.
-        for (atalaya::Timer* t : {w->form().Timer1, w->form().Tick, w->form().TLecturas, w->form().Tout}) t->setEnabled(false);
+        for (atalaya::Timer* t : {w->form().Timer1, w->form().Tick, w->form().TLecturas, w->form().Tout})
+            t->setEnabled(false);
         QObject::connect(w->form().lcomandos->model(), &QAbstractItemModel::rowsInserted,
                          [this](const QModelIndex&, int first, int last) {
                              for (int row = first; row <= last; ++row) put << w->form().lcomandos->item(row)->text();

@@ -71,7 +71,8 @@ protected:
         dir.linkCom(2, second.slavePath());  // COM3 to COM5 lead nowhere
         w = atalaya::test::makeShownWindow();
         // Nothing runs behind the test's back: each test drives the handler it is about.
-        for (atalaya::Timer* t : {w->form().Timer1, w->form().Tick, w->form().TLecturas, w->form().Tout}) t->setEnabled(false);
+        for (atalaya::Timer* t : {w->form().Timer1, w->form().Tick, w->form().TLecturas, w->form().Tout})
+            t->setEnabled(false);
         w->setIcmpFactory([this] { return echoes.make(); });
     }
 

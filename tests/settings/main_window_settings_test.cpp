@@ -62,7 +62,9 @@ protected:
     // Builds the window (the load) and shows it (the apply, then FormShow).
     void start() {
         window = std::make_unique<TFMainAtalayaTCP>();
-        for (atalaya::Timer* t : {window->form().Timer1, window->form().Tick, window->form().TLecturas, window->form().Tout}) t->setEnabled(false);
+        for (atalaya::Timer* t :
+             {window->form().Timer1, window->form().Tick, window->form().TLecturas, window->form().Tout})
+            t->setEnabled(false);
         window->show();
     }
     QStringList eventLines() const { return window->form().RTE->lines(); }

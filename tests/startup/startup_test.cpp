@@ -74,15 +74,18 @@ TEST_F(StartupTest, ControlsStartAsDescribed) {
     EXPECT_EQ(w->pos(), QPoint(0, 0));
 
     // No threshold handler ran while the window loaded.
-    for (atalaya::Slider* s : {w->form().slApagar, w->form().SlEncender, w->form().Sliniciar}) EXPECT_EQ(s->value(), 600);
+    for (atalaya::Slider* s : {w->form().slApagar, w->form().SlEncender, w->form().Sliniciar})
+        EXPECT_EQ(s->value(), 600);
     EXPECT_EQ(w->form().ttrack->value(), 60);
-    for (QLabel* l : {w->form().ltapagar, w->form().ltencender, w->form().ltiniciar, w->form().ltiempo}) EXPECT_EQ(l->text(), "00:00");
+    for (QLabel* l : {w->form().ltapagar, w->form().ltencender, w->form().ltiniciar, w->form().ltiempo})
+        EXPECT_EQ(l->text(), "00:00");
     EXPECT_EQ(w->form().RGCom->itemIndex(), -1);
     EXPECT_EQ(w->form().Timer1->interval(), 1000u);
     EXPECT_EQ(w->form().Tick->interval(), 500u);
     EXPECT_EQ(w->form().TLecturas->interval(), 15000u);
     EXPECT_EQ(w->form().Tout->interval(), 5000u);
-    for (atalaya::Timer* t : {w->form().Timer1, w->form().Tick, w->form().TLecturas, w->form().Tout}) EXPECT_TRUE(t->enabled());
+    for (atalaya::Timer* t : {w->form().Timer1, w->form().Tick, w->form().TLecturas, w->form().Tout})
+        EXPECT_TRUE(t->enabled());
     EXPECT_EQ(w->form().Scope->maximum(), 102);
     EXPECT_EQ(w->form().Scope->interval(), 1000);
     EXPECT_EQ(w->form().LedTrack->color(), 0x7FFFFFFFu);
@@ -94,9 +97,10 @@ TEST_F(StartupTest, ControlsStartAsDescribed) {
     EXPECT_TRUE(w->form().ckiopoder->isVisible());
     EXPECT_FALSE(w->form().ckiopoder->isChecked());
     EXPECT_EQ(w->childAt(w->form().ckiopoder->geometry().center()) == w->form().ckiopoder, false);  // under a panel
-    for (QWidget* hidden : std::initializer_list<QWidget*>{w->form().edIPZ2, w->form().edrele, w->form().edNODR, w->form().edServidor,
-                                                            w->form().copiarA, w->form().MemoTexto, w->form().ckhabilitaremail,
-                                                            w->form().btEnviar, w->form().lcomandos}) {
+    for (QWidget* hidden : std::initializer_list<QWidget*>{w->form().edIPZ2, w->form().edrele, w->form().edNODR,
+                                                            w->form().edServidor, w->form().copiarA, w->form().MemoTexto,
+                                                            w->form().ckhabilitaremail, w->form().btEnviar,
+                                                            w->form().lcomandos}) {
         EXPECT_FALSE(hidden->isVisible()) << hidden->objectName().toStdString();
     }
     EXPECT_EQ(w->form().edAsunto->text(), QStringLiteral("Reinicio de la cámara 1"));

@@ -35,17 +35,20 @@ protected:
         return std::array<Slider*, 3>{window->form().slApagar, window->form().SlEncender, window->form().Sliniciar}[w];
     }
     std::array<int, 3> values() const {
-        return {window->form().slApagar->value(), window->form().SlEncender->value(), window->form().Sliniciar->value()};
+        return {window->form().slApagar->value(), window->form().SlEncender->value(),
+                window->form().Sliniciar->value()};
     }
     std::array<QString, 3> labels() const {
         return {window->form().ltapagar->text(), window->form().ltencender->text(), window->form().ltiniciar->text()};
     }
     void markLabels() const {
-        for (QLabel* l : {window->form().ltapagar, window->form().ltencender, window->form().ltiniciar}) l->setText(kUntouched);
+        for (QLabel* l : {window->form().ltapagar, window->form().ltencender, window->form().ltiniciar})
+            l->setText(kUntouched);
     }
     int loggedFailures() const {
         int n = 0;
-        for (const QString& line : window->form().RTE->lines()) n += line.contains(QStringLiteral(" Event OnException: "));
+        for (const QString& line : window->form().RTE->lines())
+            n += line.contains(QStringLiteral(" Event OnException: "));
         return n;
     }
 

@@ -166,7 +166,8 @@ TEST_F(NestedTick, ClockRunsOnWhileTheAlertBoxIsOpenAndTheNextPhasesAlertNests) 
     EXPECT_TRUE(seen.outerEditor.isNull());
     EXPECT_TRUE(seen.innerEditor.isNull());
     EXPECT_EQ(unattended_test::liveEditors(), 0);
-    for (const QString& line : w->form().RTE->lines()) EXPECT_FALSE(line.contains(QStringLiteral(" Event OnException: ")));
+    for (const QString& line : w->form().RTE->lines())
+        EXPECT_FALSE(line.contains(QStringLiteral(" Event OnException: ")));
 }
 
 }  // namespace
