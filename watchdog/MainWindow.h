@@ -11,7 +11,7 @@
 
 // The main window: it owns the whole watchdog. Its controls and components live in its form
 // (MainForm), named as the site's documentation names them; the handlers below read and
-// write them there. The handlers live in several source files, one per concern:
+// write them there. The window's code lives in several source files, one per concern:
 //   MainWindow.cpp            start-up, show, close, the failure path, binding the handlers
 //   MainForm.cpp              the form description: controls, geometry, fonts, start values
 //   MainWindowSettings.cpp    the settings file (load, apply, save)
