@@ -116,11 +116,11 @@ int main(int argc, char** argv) {
     });
 
     // Power-off first (moving it down drags nothing), then power-on and resume upwards.
-    moveWithKeys(window->slApagar, thresholds[0]);
-    moveWithKeys(window->SlEncender, thresholds[1]);
-    moveWithKeys(window->Sliniciar, thresholds[2]);
-    std::printf("thresholds %d %d %d\n", window->slApagar->value(),
-                window->SlEncender->value(), window->Sliniciar->value());
+    moveWithKeys(window->form().slApagar, thresholds[0]);
+    moveWithKeys(window->form().SlEncender, thresholds[1]);
+    moveWithKeys(window->form().Sliniciar, thresholds[2]);
+    std::printf("thresholds %d %d %d\n", window->form().slApagar->value(),
+                window->form().SlEncender->value(), window->form().Sliniciar->value());
     std::fflush(stdout);
 
     const auto start = Clock::now();
@@ -131,9 +131,9 @@ int main(int argc, char** argv) {
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout, [&] {
         if (!window) return;
-        watch.maxEchoLines = std::max(watch.maxEchoLines, window->RT->lineCount());
-        watch.maxEventLines = std::max(watch.maxEventLines, window->RTE->lineCount());
-        const QStringList echo = window->RT->lines();
+        watch.maxEchoLines = std::max(watch.maxEchoLines, window->form().RT->lineCount());
+        watch.maxEventLines = std::max(watch.maxEventLines, window->form().RTE->lineCount());
+        const QStringList echo = window->form().RT->lines();
         const QString last = echo.isEmpty() ? QString() : echo.last();
         const auto now = Clock::now();
         if (last != watch.lastEchoLine) {
@@ -152,10 +152,13 @@ int main(int argc, char** argv) {
         watch.rss.emplace_back(elapsedMs(), kb);
         std::printf("t=%lds rss=%ldkB ecos=%d rechazos=%d reinicios=%d probes=%ld echo-lines=%d event-lines=%d "
                     "max-echo=%d max-event=%d undo-steps=%d exceptions=%zu interval=%ums status=\"%s\"\n",
-                    elapsedMs() / 1000, kb, window->u.probe.ecos, window->u.probe.rechazos, window->u.cycle.reinicios, watch.probes,
-                    window->RT->lineCount(), window->RTE->lineCount(), watch.maxEchoLines, watch.maxEventLines,
-                    window->RT->document()->availableUndoSteps() + window->RTE->document()->availableUndoSteps(),
-                    watch.exceptions.size(), static_cast<unsigned>(window->Timer1->interval()), window->LZ1->text().toLocal8Bit().constData());
+                    elapsedMs() / 1000, kb, window->state().probe.ecos, window->state().probe.rechazos,
+                    window->state().cycle.reinicios, watch.probes, window->form().RT->lineCount(),
+                    window->form().RTE->lineCount(), watch.maxEchoLines, watch.maxEventLines,
+                    window->form().RT->document()->availableUndoSteps() +
+                        window->form().RTE->document()->availableUndoSteps(),
+                    watch.exceptions.size(), static_cast<unsigned>(window->form().Timer1->interval()),
+                    window->form().LZ1->text().toLocal8Bit().constData());
         std::fflush(stdout);
     };
     QTimer reporter;

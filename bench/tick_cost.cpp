@@ -65,10 +65,10 @@ int main(int argc, char** argv) {
 
     TFMainAtalayaTCP w;
     w.show();
-    for (atalaya::Timer* t : {w.Timer1, w.Tick, w.TLecturas, w.Tout}) t->setEnabled(false);
-    w.slApagar->setValue(100);
-    w.SlEncender->setValue(1000);
-    w.Sliniciar->setValue(1800);
+    for (atalaya::Timer* t : {w.form().Timer1, w.form().Tick, w.form().TLecturas, w.form().Tout}) t->setEnabled(false);
+    w.form().slApagar->setValue(100);
+    w.form().SlEncender->setValue(1000);
+    w.form().Sliniciar->setValue(1800);
 
     const Phase phases[] = {
         {"watching (t < A)", 10, true},
@@ -78,11 +78,11 @@ int main(int argc, char** argv) {
     };
     std::printf("%-24s %10s %10s %10s\n", "phase", "median us", "p99 us", "max us");
     for (const Phase& p : phases) {
-        w.ckpuertoserial->setChecked(p.serialSwitch);
+        w.form().ckpuertoserial->setChecked(p.serialSwitch);
         std::vector<double> us;
         us.reserve(static_cast<size_t>(ticks));
         for (int k = 0; k < ticks; ++k) {
-            w.ttrack->setValue(p.clock);  // held inside the phase
+            w.form().ttrack->setValue(p.clock);  // held inside the phase
             const auto start = std::chrono::steady_clock::now();
             w.TickTimer();
             const auto end = std::chrono::steady_clock::now();

@@ -12,15 +12,15 @@ void TFMainAtalayaTCP::btEnviarClick() {
     // send started from the tick while this one's message box is open makes its own.
     const auto editor = std::make_unique<TfrmMessageEditor>();
     frmMessageEditor = editor.get();
-    editor->enviar_mensaje(MemoTexto->linesText(),  // body
-                           edusuario->text(),       // sender
-                           edEnviarA->text(),       // To
-                           edrespondera->text(),    // Reply-To
-                           copiarA->linesText(),    // copy list (not used by the send)
-                           edAsunto->text(),        // subject
-                           edCC->text(),            // Cc
-                           edusuario->text(),       // login user name
-                           edClave->text(),         // password
-                           edServidor->text(),      // mail server
-                           edPuerto->text());       // port text
+    editor->enviar_mensaje(form_.MemoTexto->linesText(),  // body
+                           form_.edusuario->text(),       // sender
+                           form_.edEnviarA->text(),       // To
+                           form_.edrespondera->text(),    // Reply-To
+                           form_.copiarA->linesText(),    // copy list (not used by the send)
+                           form_.edAsunto->text(),        // subject
+                           form_.edCC->text(),            // Cc
+                           form_.edusuario->text(),       // login user name
+                           form_.edClave->text(),         // password
+                           form_.edServidor->text(),      // mail server
+                           form_.edPuerto->text());       // port text
 }

@@ -11,16 +11,16 @@
 
 void TFMainAtalayaTCP::RGComClick() {
     // The group fires only on the user's choice of an item, so this is 1 to 5.
-    const int n = RGCom->itemIndex() + 1;
+    const int n = form_.RGCom->itemIndex() + 1;
     if (n < 0 || n > std::numeric_limits<std::uint16_t>::max()) throw atalaya::ERangeError();
-    ComPort->setComNumber(static_cast<std::uint16_t>(n));
+    form_.ComPort->setComNumber(static_cast<std::uint16_t>(n));
 }
 
-void TFMainAtalayaTCP::Label36Click() { ComPort->setRts(!ComPort->rts()); }
+void TFMainAtalayaTCP::Label36Click() { form_.ComPort->setRts(!form_.ComPort->rts()); }
 
 void TFMainAtalayaTCP::LedTrackClick() {
     // Two full probe cycles; an exception from either ends the click before the toggle.
     Timer1Timer();
     Timer1Timer();
-    ComPort->setDtr(!ComPort->dtr());
+    form_.ComPort->setDtr(!form_.ComPort->dtr());
 }

@@ -67,55 +67,55 @@ StoredProperty intervalOf(const QString& entry, atalaya::Timer* timer) {
 
 void TFMainAtalayaTCP::settingsLoad() {
     if (objectName().isEmpty()) setObjectName(kFormName);
-    IAFS = std::make_unique<atalaya::IniFileStorage>(atalaya::programDir() + kSettingsFileName);
-    FS = std::make_unique<atalaya::FormStorage>(*this, *IAFS);
-    FS->setStoredProps({
-        textOf(QStringLiteral("edIPZ1.Text"), edIPZ1),
-        textOf(QStringLiteral("edIPZ2.Text"), edIPZ2),
-        textOf(QStringLiteral("edrele.Text"), edrele),
-        textOf(QStringLiteral("edIPZ3.Text"), edIPZ3),
-        textOf(QStringLiteral("edreleflash.Text"), edreleflash),
-        linesOf(QStringLiteral("copiarA.Lines"), copiarA),
-        textOf(QStringLiteral("edAsunto.Text"), edAsunto),
-        textOf(QStringLiteral("edClave.Text"), edClave),
-        textOf(QStringLiteral("edEnviarA.Text"), edEnviarA),
-        textOf(QStringLiteral("edServidor.Text"), edServidor),
-        textOf(QStringLiteral("edusuario.Text"), edusuario),
-        linesOf(QStringLiteral("MemoTexto.Lines"), MemoTexto),
-        textOf(QStringLiteral("edCC.Text"), edCC),
-        textOf(QStringLiteral("edPuerto.Text"), edPuerto),
-        textOf(QStringLiteral("edrespondera.Text"), edrespondera),
-        textOf(QStringLiteral("edpuertoservidor.Text"), edpuertoservidor),
-        textOf(QStringLiteral("prea.Text"), prea),
-        textOf(QStringLiteral("iprea.Text"), iprea),
-        textOf(QStringLiteral("edPMonitor.Text"), edPMonitor),
-        textOf(QStringLiteral("edIPMonitor.Text"), edIPMonitor),
-        textOf(QStringLiteral("ipreadb.Text"), ipreadb),
-        textOf(QStringLiteral("preadb.Text"), preadb),
-        textOf(QStringLiteral("edNODR.Text"), edNODR),
-        textOf(QStringLiteral("edPNODR.Text"), edPNODR),
-        textOf(QStringLiteral("edca.Text"), edca),
-        textOf(QStringLiteral("edcp.Text"), edcp),
-        checkedOf(QStringLiteral("ckNodr.Checked"), ckNodr),
-        comNumberOf(QStringLiteral("ComPort.ComNumber"), ComPort),
-        intervalOf(QStringLiteral("Timer1.Interval"), Timer1),
-        textOf(QStringLiteral("edRouter.Text"), edRouter),
-        textOf(QStringLiteral("edDNS.Text"), edDNS),
+    form_.IAFS = std::make_unique<atalaya::IniFileStorage>(atalaya::programDir() + kSettingsFileName);
+    form_.FS = std::make_unique<atalaya::FormStorage>(*this, *form_.IAFS);
+    form_.FS->setStoredProps({
+        textOf(QStringLiteral("edIPZ1.Text"), form_.edIPZ1),
+        textOf(QStringLiteral("edIPZ2.Text"), form_.edIPZ2),
+        textOf(QStringLiteral("edrele.Text"), form_.edrele),
+        textOf(QStringLiteral("edIPZ3.Text"), form_.edIPZ3),
+        textOf(QStringLiteral("edreleflash.Text"), form_.edreleflash),
+        linesOf(QStringLiteral("copiarA.Lines"), form_.copiarA),
+        textOf(QStringLiteral("edAsunto.Text"), form_.edAsunto),
+        textOf(QStringLiteral("edClave.Text"), form_.edClave),
+        textOf(QStringLiteral("edEnviarA.Text"), form_.edEnviarA),
+        textOf(QStringLiteral("edServidor.Text"), form_.edServidor),
+        textOf(QStringLiteral("edusuario.Text"), form_.edusuario),
+        linesOf(QStringLiteral("MemoTexto.Lines"), form_.MemoTexto),
+        textOf(QStringLiteral("edCC.Text"), form_.edCC),
+        textOf(QStringLiteral("edPuerto.Text"), form_.edPuerto),
+        textOf(QStringLiteral("edrespondera.Text"), form_.edrespondera),
+        textOf(QStringLiteral("edpuertoservidor.Text"), form_.edpuertoservidor),
+        textOf(QStringLiteral("prea.Text"), form_.prea),
+        textOf(QStringLiteral("iprea.Text"), form_.iprea),
+        textOf(QStringLiteral("edPMonitor.Text"), form_.edPMonitor),
+        textOf(QStringLiteral("edIPMonitor.Text"), form_.edIPMonitor),
+        textOf(QStringLiteral("ipreadb.Text"), form_.ipreadb),
+        textOf(QStringLiteral("preadb.Text"), form_.preadb),
+        textOf(QStringLiteral("edNODR.Text"), form_.edNODR),
+        textOf(QStringLiteral("edPNODR.Text"), form_.edPNODR),
+        textOf(QStringLiteral("edca.Text"), form_.edca),
+        textOf(QStringLiteral("edcp.Text"), form_.edcp),
+        checkedOf(QStringLiteral("ckNodr.Checked"), form_.ckNodr),
+        comNumberOf(QStringLiteral("ComPort.ComNumber"), form_.ComPort),
+        intervalOf(QStringLiteral("Timer1.Interval"), form_.Timer1),
+        textOf(QStringLiteral("edRouter.Text"), form_.edRouter),
+        textOf(QStringLiteral("edDNS.Text"), form_.edDNS),
     });
-    FS->setStoredValueNames(kStoredValueNames);
+    form_.FS->setStoredValueNames(kStoredValueNames);
 }
 
 void TFMainAtalayaTCP::settingsApply() {
     // A file that could not be read is reported now that the window exists; the run
     // goes on with the defaults and leaves that file alone.
-    if (!IAFS->loadError().isEmpty()) atalaya::reportException(IAFS->loadError());
-    FS->apply();
+    if (!form_.IAFS->loadError().isEmpty()) atalaya::reportException(form_.IAFS->loadError());
+    form_.FS->apply();
 }
 
-void TFMainAtalayaTCP::settingsSaveOnClose() { FS->save(); }
+void TFMainAtalayaTCP::settingsSaveOnClose() { form_.FS->save(); }
 
 void TFMainAtalayaTCP::settingsDestroy() noexcept {
-    if (FS) atalaya::dispatch([this] { FS->saveIfNeeded(); });
-    FS.reset();
-    IAFS.reset();  // the storage's last rewrite
+    if (form_.FS) atalaya::dispatch([this] { form_.FS->saveIfNeeded(); });
+    form_.FS.reset();
+    form_.IAFS.reset();  // the storage's last rewrite
 }

@@ -17,32 +17,32 @@ namespace {
 // Puts the thresholds in order after the user let go of the slider of `moved`, writing the
 // sliders in the order the rules move them: power-on, resume, then power-off, whose write
 // also sets the probe interval. A write that leaves a value as it stands runs no handler.
-void orderSliders(TFMainAtalayaTCP& w, atalaya::Threshold moved) {
+void orderSliders(MainForm& f, atalaya::Threshold moved) {
     const atalaya::ThresholdValues after =
-        atalaya::orderThresholds({w.slApagar->value(), w.SlEncender->value(), w.Sliniciar->value()}, moved);
-    w.SlEncender->setValue(after.encender);
-    w.Sliniciar->setValue(after.iniciar);
-    w.slApagar->setValue(after.apagar);
+        atalaya::orderThresholds({f.slApagar->value(), f.SlEncender->value(), f.Sliniciar->value()}, moved);
+    f.SlEncender->setValue(after.encender);
+    f.Sliniciar->setValue(after.iniciar);
+    f.slApagar->setValue(after.apagar);
 }
 
 }  // namespace
 
 void TFMainAtalayaTCP::slApagarChange() {
-    Timer1->setInterval(probeIntervalCeilingMs(slApagar->value()));
-    Scope->setInterval(static_cast<int>(Timer1->interval() / kScopeStepsDivisor));
-    ltapagar->setText(minutosSegundos(slApagar->value()));
+    form_.Timer1->setInterval(probeIntervalCeilingMs(form_.slApagar->value()));
+    form_.Scope->setInterval(static_cast<int>(form_.Timer1->interval() / kScopeStepsDivisor));
+    form_.ltapagar->setText(minutosSegundos(form_.slApagar->value()));
 }
 
 void TFMainAtalayaTCP::SlEncenderChange() {
-    ltencender->setText(minutosSegundos(SlEncender->value()));
+    form_.ltencender->setText(minutosSegundos(form_.SlEncender->value()));
 }
 
 void TFMainAtalayaTCP::SliniciarChange() {
-    ltiniciar->setText(minutosSegundos(Sliniciar->value()));
+    form_.ltiniciar->setText(minutosSegundos(form_.Sliniciar->value()));
 }
 
-void TFMainAtalayaTCP::SlEncenderChanged() { orderSliders(*this, atalaya::Threshold::Encender); }
+void TFMainAtalayaTCP::SlEncenderChanged() { orderSliders(form_, atalaya::Threshold::Encender); }
 
-void TFMainAtalayaTCP::slApagarChanged() { orderSliders(*this, atalaya::Threshold::Apagar); }
+void TFMainAtalayaTCP::slApagarChanged() { orderSliders(form_, atalaya::Threshold::Apagar); }
 
-void TFMainAtalayaTCP::SliniciarChanged() { orderSliders(*this, atalaya::Threshold::Iniciar); }
+void TFMainAtalayaTCP::SliniciarChanged() { orderSliders(form_, atalaya::Threshold::Iniciar); }

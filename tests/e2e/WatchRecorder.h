@@ -55,12 +55,13 @@ class WatchRecorder {
 public:
     static constexpr int kModalPollMs = 50;
 
-    explicit WatchRecorder(TFMainAtalayaTCP& w) : w_(w), tickHandler_(w.Tick->onTimer) {
-        w_.Tick->onTimer = [this] { recordTick(); };
-        commandsPut_ = QObject::connect(w_.lcomandos->model(), &QAbstractItemModel::rowsInserted,
+    explicit WatchRecorder(TFMainAtalayaTCP& w) : w_(w), tickHandler_(w.form().Tick->onTimer) {
+        w_.form().Tick->onTimer = [this] { recordTick(); };
+        commandsPut_ = QObject::connect(w_.form().lcomandos->model(), &QAbstractItemModel::rowsInserted,
                                         [this](const QModelIndex&, int first, int last) {
                                             for (int row = first; row <= last; ++row)
-                                                commands_.push_back({w_.lcomandos->item(row)->text(), w_.ttrack->value()});
+                                                commands_.push_back({w_.form().lcomandos->item(row)->text(),
+                                                                     w_.form().ttrack->value()});
                                         });
         windowSink_ = setExceptionSink([this](const QString& message) {
             failures_ << message;
@@ -74,7 +75,7 @@ public:
         modalWatch_.stop();
         setExceptionSink(windowSink_);
         QObject::disconnect(commandsPut_);
-        w_.Tick->onTimer = tickHandler_;
+        w_.form().Tick->onTimer = tickHandler_;
     }
 
     WatchRecorder(const WatchRecorder&) = delete;
@@ -90,18 +91,18 @@ public:
 private:
     void recordTick() {
         TickSeen seen;
-        seen.clockBefore = w_.ttrack->value();
-        seen.ledLitBefore = w_.LedTrack->value();
+        seen.clockBefore = w_.form().ttrack->value();
+        seen.ledLitBefore = w_.form().LedTrack->value();
         // The tick advances the clock when the LED was lit, then resumes past the resume time.
         const int advanced = seen.clockBefore + (seen.ledLitBefore ? 1 : 0);
-        seen.resume = advanced > w_.Sliniciar->value();
+        seen.resume = advanced > w_.form().Sliniciar->value();
         tickHandler_();  // a failure leaves here for the window's handler; this tick goes unrecorded
-        seen.clockAfter = w_.ttrack->value();
-        seen.statusLine = w_.LZ1->text();
-        seen.portOpen = w_.ComPort->open();
-        seen.probeIntervalMs = w_.Timer1->interval();
-        seen.reinicios = w_.u.cycle.reinicios;
-        seen.commandListAfter = w_.lcomandos->count() > 0 ? w_.lcomandos->item(0)->text() : QString();
+        seen.clockAfter = w_.form().ttrack->value();
+        seen.statusLine = w_.form().LZ1->text();
+        seen.portOpen = w_.form().ComPort->open();
+        seen.probeIntervalMs = w_.form().Timer1->interval();
+        seen.reinicios = w_.state().cycle.reinicios;
+        seen.commandListAfter = w_.form().lcomandos->count() > 0 ? w_.form().lcomandos->item(0)->text() : QString();
         if (seen.resume && onResume) seen.atResume = onResume();
         ticks_.push_back(seen);
     }

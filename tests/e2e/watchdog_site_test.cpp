@@ -178,8 +178,9 @@ protected:
 
     // What the window shows, for failure messages.
     std::string shown() const {
-        return ("clock " + QString::number(w->ttrack->value()) + ", status \"" + w->LZ1->text() + "\", reply \"" +
-                w->lerror->text() + "\", events:\n  " + w->RTE->lines().join(QStringLiteral("\n  ")) +
+        return ("clock " + QString::number(w->form().ttrack->value()) + ", status \"" + w->form().LZ1->text() +
+                "\", reply \"" + w->form().lerror->text() + "\", events:\n  " +
+                w->form().RTE->lines().join(QStringLiteral("\n  ")) +
                 "\nfailures:\n  " + rec->failures().join(QStringLiteral("\n  ")))
             .toStdString();
     }
@@ -198,7 +199,7 @@ protected:
         return n;
     }
     bool eventLogged(const QString& text) const {
-        for (const QString& l : w->RTE->lines())
+        for (const QString& l : w->form().RTE->lines())
             if (l.endsWith(text)) return true;
         return false;
     }
@@ -274,48 +275,51 @@ protected:
 
 TEST_F(WatchdogSite, OutagePowerCyclesTheModemMailsTheAlertsAndRecovers) {
     startWatchdog();
-    ASSERT_EQ(w->edDNS->text(), SiteNetwork::kDnsAddress);  // the settings file is in force
-    ASSERT_EQ(w->edPuerto->text(), QString::number(mail->port()));
+    ASSERT_EQ(w->form().edDNS->text(), SiteNetwork::kDnsAddress);  // the settings file is in force
+    ASSERT_EQ(w->form().edPuerto->text(), QString::number(mail->port()));
 
     // ---- The user sets the thresholds with the mouse: the power-on time first (the rules
     // pull the power-off time below it), then the power-off and resume times.
-    ASSERT_NO_FATAL_FAILURE(drag(w->SlEncender, {kEncender}));
-    EXPECT_EQ(w->slApagar->value(), kEncender - 1);
-    ASSERT_NO_FATAL_FAILURE(drag(w->slApagar, {kApagar}));
-    ASSERT_NO_FATAL_FAILURE(drag(w->Sliniciar, {kIniciar}));
-    ASSERT_EQ(w->slApagar->value(), kApagar);
-    ASSERT_EQ(w->SlEncender->value(), kEncender);
-    ASSERT_EQ(w->Sliniciar->value(), kIniciar);
-    EXPECT_EQ(w->ltapagar->text(), minutosSegundos(kApagar));
-    EXPECT_EQ(w->ltencender->text(), minutosSegundos(kEncender));
-    EXPECT_EQ(w->ltiniciar->text(), minutosSegundos(kIniciar));
+    ASSERT_NO_FATAL_FAILURE(drag(w->form().SlEncender, {kEncender}));
+    EXPECT_EQ(w->form().slApagar->value(), kEncender - 1);
+    ASSERT_NO_FATAL_FAILURE(drag(w->form().slApagar, {kApagar}));
+    ASSERT_NO_FATAL_FAILURE(drag(w->form().Sliniciar, {kIniciar}));
+    ASSERT_EQ(w->form().slApagar->value(), kApagar);
+    ASSERT_EQ(w->form().SlEncender->value(), kEncender);
+    ASSERT_EQ(w->form().Sliniciar->value(), kIniciar);
+    EXPECT_EQ(w->form().ltapagar->text(), minutosSegundos(kApagar));
+    EXPECT_EQ(w->form().ltencender->text(), minutosSegundos(kEncender));
+    EXPECT_EQ(w->form().ltiniciar->text(), minutosSegundos(kIniciar));
     const std::uint32_t ceilingMs = probeIntervalCeilingMs(kApagar);
-    EXPECT_EQ(w->Timer1->interval(), ceilingMs);
+    EXPECT_EQ(w->form().Timer1->interval(), ceilingMs);
 
     // ---- The serial-port switch by a click; the e-mail switch, which no user can reach, in code.
-    QTest::mouseClick(w->ckpuertoserial, Qt::LeftButton);
-    ASSERT_TRUE(w->ckpuertoserial->isChecked());
-    w->ckhabilitaremail->setChecked(true);
+    QTest::mouseClick(w->form().ckpuertoserial, Qt::LeftButton);
+    ASSERT_TRUE(w->form().ckpuertoserial->isChecked());
+    w->form().ckhabilitaremail->setChecked(true);
 
     // ---- The link is up: the return sound, the tray animation, the clock held at 0.
     ASSERT_TRUE(waitFor("the link to come up",
-                        [&] { return w->u.probe.ecos >= kEchoesWhileUp && w->Player->lastPlayed() == ProbeCycle::conInternetFile(); },
+                        [&] {
+                            return w->state().probe.ecos >= kEchoesWhileUp &&
+                                   w->form().Player->lastPlayed() == ProbeCycle::conInternetFile();
+                        },
                         kLinkBoundMs));
-    EXPECT_TRUE(w->Ti->animate());
-    EXPECT_EQ(w->lerror->text(), "Eco");
-    EXPECT_LT(w->ttrack->value(), kApagar);
-    EXPECT_FALSE(w->ComPort->open());
-    const int playsWhileUp = w->Player->playCount();
+    EXPECT_TRUE(w->form().Ti->animate());
+    EXPECT_EQ(w->form().lerror->text(), "Eco");
+    EXPECT_LT(w->form().ttrack->value(), kApagar);
+    EXPECT_FALSE(w->form().ComPort->open());
+    const int playsWhileUp = w->form().Player->playCount();
 
     // ---- The outage: the DNS host drops the echoes.
     net->startOutage();
     const std::size_t outageStart = rec->ticks().size();
     const QString timeoutLine = QString::fromLatin1(SiteNetwork::kDnsAddress) + " Ping timeout ";
     ASSERT_TRUE(waitFor("the DNS time-out line", [&] { return eventLogged(timeoutLine); }, kLinkBoundMs));
-    EXPECT_EQ(w->lerror->text(), "Timeout");
-    EXPECT_EQ(w->Player->lastPlayed(), ProbeCycle::sinInternetFile());
-    EXPECT_EQ(w->Player->playCount(), playsWhileUp + 1);
-    EXPECT_FALSE(w->Ti->animate());
+    EXPECT_EQ(w->form().lerror->text(), "Timeout");
+    EXPECT_EQ(w->form().Player->lastPlayed(), ProbeCycle::sinInternetFile());
+    EXPECT_EQ(w->form().Player->playCount(), playsWhileUp + 1);
+    EXPECT_FALSE(w->form().Ti->animate());
 
     // The clock runs into the power-off phase: the port opens and the pattern arrives.
     ASSERT_TRUE(waitFor("the power-off phase", [&] { return powerOffTicksFrom(outageStart) > 0; }, kPowerOffBoundMs));
@@ -331,20 +335,20 @@ TEST_F(WatchdogSite, OutagePowerCyclesTheModemMailsTheAlertsAndRecovers) {
     // ---- The DNS host answers again; the user nudges the power-off slider and lets it go
     // where it was, which brings the probe back at once.
     net->endOutage();
-    ASSERT_NO_FATAL_FAILURE(drag(w->slApagar, {kEncender, kApagar}));
-    ASSERT_EQ(w->slApagar->value(), kApagar);
-    ASSERT_EQ(w->SlEncender->value(), kEncender);
-    ASSERT_EQ(w->Sliniciar->value(), kIniciar);
-    EXPECT_EQ(w->Timer1->interval(), ceilingMs);
-    const int playsInOutage = w->Player->playCount();
+    ASSERT_NO_FATAL_FAILURE(drag(w->form().slApagar, {kEncender, kApagar}));
+    ASSERT_EQ(w->form().slApagar->value(), kApagar);
+    ASSERT_EQ(w->form().SlEncender->value(), kEncender);
+    ASSERT_EQ(w->form().Sliniciar->value(), kIniciar);
+    EXPECT_EQ(w->form().Timer1->interval(), ceilingMs);
+    const int playsInOutage = w->form().Player->playCount();
     ASSERT_TRUE(waitFor("the return sound",
-                        [&] { return w->Player->lastPlayed() == ProbeCycle::conInternetFile(); }, kLinkBoundMs));
-    EXPECT_EQ(w->Player->playCount(), playsInOutage + 1);
-    EXPECT_TRUE(w->Ti->animate());
+                        [&] { return w->form().Player->lastPlayed() == ProbeCycle::conInternetFile(); }, kLinkBoundMs));
+    EXPECT_EQ(w->form().Player->playCount(), playsInOutage + 1);
+    EXPECT_TRUE(w->form().Ti->animate());
     const std::size_t recovered = rec->ticks().size();
-    const int echoesAtRecovery = w->u.probe.ecos;
+    const int echoesAtRecovery = w->state().probe.ecos;
     ASSERT_TRUE(waitFor("good echoes after the recovery",
-                        [&] { return w->u.probe.ecos >= echoesAtRecovery + kHeldEchoes; }, kHeldBoundMs));
+                        [&] { return w->state().probe.ecos >= echoesAtRecovery + kHeldEchoes; }, kHeldBoundMs));
 
     // ---- SIGTERM closes the window, as in the program.
     struct Figures {
@@ -354,7 +358,7 @@ TEST_F(WatchdogSite, OutagePowerCyclesTheModemMailsTheAlertsAndRecovers) {
     bool closed = false;
     {
         atalaya::TerminationSignals termination([&] {
-            atClose = {w->Timer1->interval(), w->u.probe.ecos, w->u.probe.rechazos};
+            atClose = {w->form().Timer1->interval(), w->state().probe.ecos, w->state().probe.rechazos};
             w->close();
             closed = true;
         });

@@ -36,27 +36,28 @@ protected:
         ASSERT_TRUE(atalaya::test::enterPrivateNetwork());
         w = atalaya::test::makeShownWindow();
         // The tests call the trigger themselves; the probe and the tick stay still.
-        for (atalaya::Timer* t : {w->Timer1, w->Tick, w->TLecturas, w->Tout}) t->setEnabled(false);
-        w->edServidor->setText(QStringLiteral("127.0.0.1"));
-        w->edEnviarA->setText(QStringLiteral("jefe@example.com"));
-        w->edrespondera->setText(QStringLiteral("jefe@example.com"));
-        w->edCC->setText(QStringLiteral("copia@example.com"));
-        w->copiarA->setLines({QStringLiteral("otro@example.com;"), QStringLiteral("mas@example.com;"),
+        for (atalaya::Timer* t : {w->form().Timer1, w->form().Tick, w->form().TLecturas, w->form().Tout})
+            t->setEnabled(false);
+        w->form().edServidor->setText(QStringLiteral("127.0.0.1"));
+        w->form().edEnviarA->setText(QStringLiteral("jefe@example.com"));
+        w->form().edrespondera->setText(QStringLiteral("jefe@example.com"));
+        w->form().edCC->setText(QStringLiteral("copia@example.com"));
+        w->form().copiarA->setLines({QStringLiteral("otro@example.com;"), QStringLiteral("mas@example.com;"),
                               QStringLiteral("ultimo@example.com")});
-        w->edAsunto->setText(QStringLiteral("Reinicio de la cámara 1"));
-        w->MemoTexto->setLines({QStringLiteral("La cámara se ha reniciado dos veces sin lograr "),
+        w->form().edAsunto->setText(QStringLiteral("Reinicio de la cámara 1"));
+        w->form().MemoTexto->setLines({QStringLiteral("La cámara se ha reniciado dos veces sin lograr "),
                                 QStringLiteral("corregir la comunicación.")});
     }
 
     void useAccount(const SmtpTestServer& server, const QString& password) {
-        w->edusuario->setText(server.options().user);
-        w->edClave->setText(password);
-        w->edPuerto->setText(QString::number(server.port()));
+        w->form().edusuario->setText(server.options().user);
+        w->form().edClave->setText(password);
+        w->form().edPuerto->setText(QString::number(server.port()));
     }
 
     int loggedLines(const QString& text) const {
         int n = 0;
-        for (const QString& line : w->RTE->lines()) n += line.endsWith(text) ? 1 : 0;
+        for (const QString& line : w->form().RTE->lines()) n += line.endsWith(text) ? 1 : 0;
         return n;
     }
 
@@ -73,7 +74,7 @@ TEST_F(Trigger, SendButtonMailsTheWindowsSettingsWithTheUserAsSenderAndLogin) {
         ASSERT_TRUE(server.running());
         useAccount(server, account.password);
 
-        w->btEnviar->click();
+        w->form().btEnviar->click();
 
         EXPECT_EQ(liveEditors(), 0);
         EXPECT_EQ(server.count(QStringLiteral("login")), 1);  // accepted only for this user
@@ -103,7 +104,7 @@ TEST_F(Trigger, FailedSendIsLoggedOnceAndLeavesNoEditor) {
     ASSERT_TRUE(server.running());
     useAccount(server, QStringLiteral("equivocada"));
 
-    w->btEnviar->click();
+    w->form().btEnviar->click();
 
     EXPECT_EQ(liveEditors(), 0);
     EXPECT_EQ(loggedLines(QStringLiteral(" Event OnException: 5.7.8 Authentication credentials invalid")), 1);
@@ -113,8 +114,8 @@ TEST_F(Trigger, FailedSendIsLoggedOnceAndLeavesNoEditor) {
 TEST_F(Trigger, SendStartedWhileTheBoxIsOpenHasItsOwnEditorAndBothAreFreed) {
     atalaya::test::NetNamespace mail("mail", "192.0.2.1", "192.0.2.2");
     mail.dropEchoRequests("192.0.2.2");
-    w->edServidor->setText(QStringLiteral("192.0.2.2"));
-    w->edPuerto->setText(QStringLiteral("25"));
+    w->form().edServidor->setText(QStringLiteral("192.0.2.2"));
+    w->form().edPuerto->setText(QStringLiteral("25"));
 
     QPointer<TfrmMessageEditor> outer;
     QPointer<TfrmMessageEditor> inner;
@@ -132,7 +133,7 @@ TEST_F(Trigger, SendStartedWhileTheBoxIsOpenHasItsOwnEditorAndBothAreFreed) {
         EXPECT_EQ(liveEditors(), 1);
     });
 
-    w->btEnviar->click();
+    w->form().btEnviar->click();
 
     ASSERT_EQ(outerBox.seen().size(), 1);
     EXPECT_EQ(outerBox.seen()[0].text, kProblemas);

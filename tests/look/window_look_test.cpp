@@ -114,7 +114,7 @@ TEST_F(StyledWindow, NoCaptionIsWiderOrTallerThanItsControl) {
     }
     // The legend keeps its designed 80 x 13 px, and the memos show the nine lines they keep, whole.
     EXPECT_EQ(labelNamed("Label39")->size(), QSize(80, 13));
-    for (atalaya::Memo* memo : {window->RT, window->RTE}) {
+    for (atalaya::Memo* memo : {window->form().RT, window->form().RTE}) {
         const int margins = 2 * static_cast<int>(memo->document()->documentMargin());
         EXPECT_GE(memo->viewport()->height(), 9 * QFontMetrics(memo->font()).lineSpacing() + margins)
             << memo->objectName().toStdString();
@@ -124,7 +124,7 @@ TEST_F(StyledWindow, NoCaptionIsWiderOrTallerThanItsControl) {
 TEST_F(StyledWindow, StatusStripsShowTheFirstLineOfATwoLineTextWhole) {
     const QString first = QStringLiteral("12/12/26 17:15:04 Event OnException: Socket Error # 101");
     const QString both = first + QStringLiteral("\r\nNetwork is unreachable");
-    for (QLabel* strip : {window->LZ1, window->lerror}) {
+    for (QLabel* strip : {window->form().LZ1, window->form().lerror}) {
         SCOPED_TRACE(strip->objectName().toStdString());
         EXPECT_TRUE(strip->alignment() & Qt::AlignTop);
         strip->setText(first);
@@ -145,11 +145,11 @@ TEST_F(StyledWindow, TheTitleStaysCentredOnAWindowOfAnyWidth) {
     for (int width : {TFMainAtalayaTCP::kClientWidth, 1400, 1900}) {
         window->resize(width, TFMainAtalayaTCP::kClientHeight);
         QApplication::processEvents();
-        const QRect title = window->ULLabel5->geometry();
+        const QRect title = window->form().ULLabel5->geometry();
         EXPECT_EQ(title.left(), 0) << width;
-        EXPECT_EQ(title.width(), window->Panel7->width()) << width;
-        EXPECT_EQ(window->Panel7->width(), width);
-        EXPECT_TRUE(window->ULLabel5->alignment() & Qt::AlignHCenter);
+        EXPECT_EQ(title.width(), window->form().Panel7->width()) << width;
+        EXPECT_EQ(window->form().Panel7->width(), width);
+        EXPECT_TRUE(window->form().ULLabel5->alignment() & Qt::AlignHCenter);
     }
 }
 
@@ -159,10 +159,10 @@ TEST_F(StyledWindow, StripsAndCaptionsStandOutFromTheirBackground) {
         QLabel* label;
         double least;
     } cases[] = {
-        {window->LZ1, 4.5},      // black on its light background
-        {window->Label31, 4.5},  // a white caption on the blue panel
-        {window->Label39, 4.5},  // legend: black on lime
-        {window->lerror, 3.5},   // red, as the window is designed, on a white strip
+        {window->form().LZ1, 4.5},      // black on its light background
+        {window->form().Label31, 4.5},  // a white caption on the blue panel
+        {window->form().Label39, 4.5},  // legend: black on lime
+        {window->form().lerror, 3.5},   // red, as the window is designed, on a white strip
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label->objectName().toStdString());

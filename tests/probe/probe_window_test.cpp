@@ -56,15 +56,15 @@ protected:
             ASSERT_TRUE(QFile::copy(QStringLiteral(ATALAYA_SOURCE_DIR "/") + name, name));
         }
         w = atalaya::test::makeShownWindow();
-        for (atalaya::Timer* t : {w->Tick, w->TLecturas, w->Tout}) t->setEnabled(false);
+        for (atalaya::Timer* t : {w->form().Tick, w->form().TLecturas, w->form().Tout}) t->setEnabled(false);
     }
     void TearDown() override {
         w.reset();
         if (!previousFolder.isEmpty()) QDir::setCurrent(previousFolder);
     }
 
-    std::int32_t trace(atalaya::ScopeTrace t) const { return w->Scope->position(static_cast<int>(t)); }
-    std::int32_t storedInteger(int index) const { return std::get<std::int32_t>(w->FS->storedValue(index)); }
+    std::int32_t trace(atalaya::ScopeTrace t) const { return w->form().Scope->position(static_cast<int>(t)); }
+    std::int32_t storedInteger(int index) const { return std::get<std::int32_t>(w->form().FS->storedValue(index)); }
 
     static inline atalaya::test::NetNamespace* dropping_ = nullptr;
     atalaya::test::TestProgramDir dir;
@@ -78,62 +78,62 @@ protected:
 // One cycle: the router ("LocalHost") and the DNS host answer; the window shows the
 // echo, counts both, grows the interval, resets the outage clock and sounds the return.
 TEST_F(ProbeWindow, CycleAgainstLoopbackShowsTheLinkUp) {
-    w->edRouter->setText(QStringLiteral("LocalHost"));
+    w->form().edRouter->setText(QStringLiteral("LocalHost"));
     w->Timer1Timer();
 
-    EXPECT_EQ(w->lerror->text(), "Eco");
-    EXPECT_TRUE(w->LZ1->text().endsWith(" 127.0.0.1 Ping ok 0 ms.") ||
-                w->LZ1->text().endsWith(" 127.0.0.1 Ping ok 1 ms."))
-        << w->LZ1->text().toStdString();
-    EXPECT_EQ(w->RT->lines(), QStringList{w->LZ1->text()});
-    EXPECT_EQ(w->RTE->lineCount(), 0);
-    EXPECT_EQ(w->lpr->text(), "100%");
-    EXPECT_EQ(w->ttrack->value(), 0);
-    EXPECT_EQ(w->Timer1->interval(), 11000u);
-    EXPECT_TRUE(w->Timer1->enabled());
-    EXPECT_EQ(w->LedTrack->color(), ProbeCycle::kIdleColor);
-    EXPECT_TRUE(w->Ti->animate());
-    EXPECT_TRUE(w->bmpa->active());
-    EXPECT_EQ(w->Player->lastPlayed(), "coninternet.wav");
-    EXPECT_EQ(w->Player->playCount(), 1);
+    EXPECT_EQ(w->form().lerror->text(), "Eco");
+    EXPECT_TRUE(w->form().LZ1->text().endsWith(" 127.0.0.1 Ping ok 0 ms.") ||
+                w->form().LZ1->text().endsWith(" 127.0.0.1 Ping ok 1 ms."))
+        << w->form().LZ1->text().toStdString();
+    EXPECT_EQ(w->form().RT->lines(), QStringList{w->form().LZ1->text()});
+    EXPECT_EQ(w->form().RTE->lineCount(), 0);
+    EXPECT_EQ(w->form().lpr->text(), "100%");
+    EXPECT_EQ(w->form().ttrack->value(), 0);
+    EXPECT_EQ(w->form().Timer1->interval(), 11000u);
+    EXPECT_TRUE(w->form().Timer1->enabled());
+    EXPECT_EQ(w->form().LedTrack->color(), ProbeCycle::kIdleColor);
+    EXPECT_TRUE(w->form().Ti->animate());
+    EXPECT_TRUE(w->form().bmpa->active());
+    EXPECT_EQ(w->form().Player->lastPlayed(), "coninternet.wav");
+    EXPECT_EQ(w->form().Player->playCount(), 1);
     // Loopback answers within a millisecond: both figures are capped at 10,000,000.
     const QString capped = atalaya::numberText(10000.0L, QLocale()) + " kbps.";
-    EXPECT_EQ(w->LvRouter->text(), capped);
-    EXPECT_EQ(w->lVDNS->text(), capped);
+    EXPECT_EQ(w->form().LvRouter->text(), capped);
+    EXPECT_EQ(w->form().lVDNS->text(), capped);
     EXPECT_EQ(trace(atalaya::ScopeTrace::GW), 51);
-    EXPECT_EQ(trace(atalaya::ScopeTrace::DNS), w->Scope->maximum());
+    EXPECT_EQ(trace(atalaya::ScopeTrace::DNS), w->form().Scope->maximum());
     EXPECT_EQ(trace(atalaya::ScopeTrace::TO), 0);
     EXPECT_EQ(trace(atalaya::ScopeTrace::PROM), 100);
     EXPECT_EQ(storedInteger(1), 2);
     EXPECT_EQ(storedInteger(2), 0);
-    EXPECT_TRUE(w->u.probe.conectado);
+    EXPECT_TRUE(w->state().probe.conectado);
 }
 
 // The DNS host drops the echo: after the reply wait the window shows "Timeout", logs the
 // time-out line, drops the interval to 10 s, sounds the loss and stops the animations.
 TEST_F(ProbeWindow, DnsHostThatDropsEchoesTimesOut) {
-    w->edDNS->setText(QString::fromLatin1(kDroppingHost));
+    w->form().edDNS->setText(QString::fromLatin1(kDroppingHost));
     w->Timer1Timer();
 
-    EXPECT_EQ(w->lerror->text(), "Timeout");
-    EXPECT_TRUE(w->LZ1->text().endsWith(" 192.0.2.2 Ping timeout ")) << w->LZ1->text().toStdString();
-    EXPECT_EQ(w->RTE->lines(), QStringList{w->LZ1->text()});
-    EXPECT_EQ(w->RT->lineCount(), 0);  // the router's echo adds nothing to it
-    EXPECT_EQ(w->lpr->text(), "50%");
-    EXPECT_EQ(w->ttrack->value(), 60);
-    EXPECT_EQ(w->Timer1->interval(), 10000u);
-    EXPECT_TRUE(w->Timer1->enabled());
-    EXPECT_FALSE(w->Ti->animate());
-    EXPECT_EQ(w->Ti->animateInterval(), 10000000u);
-    EXPECT_FALSE(w->bmpa->active());
-    EXPECT_EQ(w->Player->lastPlayed(), "sininternet.wav");
-    EXPECT_EQ(w->lmaxbaud->text(), "Max.  baud=      0.50");
+    EXPECT_EQ(w->form().lerror->text(), "Timeout");
+    EXPECT_TRUE(w->form().LZ1->text().endsWith(" 192.0.2.2 Ping timeout ")) << w->form().LZ1->text().toStdString();
+    EXPECT_EQ(w->form().RTE->lines(), QStringList{w->form().LZ1->text()});
+    EXPECT_EQ(w->form().RT->lineCount(), 0);  // the router's echo adds nothing to it
+    EXPECT_EQ(w->form().lpr->text(), "50%");
+    EXPECT_EQ(w->form().ttrack->value(), 60);
+    EXPECT_EQ(w->form().Timer1->interval(), 10000u);
+    EXPECT_TRUE(w->form().Timer1->enabled());
+    EXPECT_FALSE(w->form().Ti->animate());
+    EXPECT_EQ(w->form().Ti->animateInterval(), 10000000u);
+    EXPECT_FALSE(w->form().bmpa->active());
+    EXPECT_EQ(w->form().Player->lastPlayed(), "sininternet.wav");
+    EXPECT_EQ(w->form().lmaxbaud->text(), "Max.  baud=      0.50");
     EXPECT_EQ(trace(atalaya::ScopeTrace::TO), 90);
     EXPECT_EQ(trace(atalaya::ScopeTrace::PROM), 0);
     EXPECT_EQ(storedInteger(1), 1);
     EXPECT_EQ(storedInteger(2), 1);
-    EXPECT_EQ(w->u.probe.factorT1, 11);
-    EXPECT_FALSE(w->u.probe.conectado);
+    EXPECT_EQ(w->state().probe.factorT1, 11);
+    EXPECT_FALSE(w->state().probe.conectado);
 }
 
 // The probe timer runs again from the router probe's end, so an event that falls due
@@ -174,19 +174,19 @@ TEST_F(ProbeWindow, TimerDueDuringTheDnsProbeRunsANestedCycle) {
         QString host_;
         int size_ = 0;
     };
-    w->icmpFactory = [&echoes] { return std::make_unique<Client>(echoes); };
-    w->Timer1->setInterval(kShortIntervalMs);
-    w->Timer1->onTimer = [&] {
+    w->setIcmpFactory([&echoes] { return std::make_unique<Client>(echoes); });
+    w->form().Timer1->setInterval(kShortIntervalMs);
+    w->form().Timer1->onTimer = [&] {
         echoes.longestNesting = std::max(echoes.longestNesting, ++echoes.nesting);
         w->Timer1Timer();
         --echoes.nesting;
     };
 
-    w->Timer1->onTimer();
+    w->form().Timer1->onTimer();
 
     EXPECT_GE(echoes.pings, 4);
     EXPECT_GE(echoes.longestNesting, 2);
-    EXPECT_EQ(w->lerror->text(), "Inalcanzable");
-    w->Timer1->setEnabled(false);
-    w->Timer1->onTimer = nullptr;
+    EXPECT_EQ(w->form().lerror->text(), "Inalcanzable");
+    w->form().Timer1->setEnabled(false);
+    w->form().Timer1->onTimer = nullptr;
 }

@@ -71,14 +71,15 @@ protected:
         dir.linkCom(2, second.slavePath());  // COM3 to COM5 lead nowhere
         w = atalaya::test::makeShownWindow();
         // Nothing runs behind the test's back: each test drives the handler it is about.
-        for (atalaya::Timer* t : {w->Timer1, w->Tick, w->TLecturas, w->Tout}) t->setEnabled(false);
-        w->icmpFactory = [this] { return echoes.make(); };
+        for (atalaya::Timer* t : {w->form().Timer1, w->form().Tick, w->form().TLecturas, w->form().Tout})
+            t->setEnabled(false);
+        w->setIcmpFactory([this] { return echoes.make(); });
     }
 
     // A user's click on an item of the port group, on its round mark (the item is wider
     // than its caption, and a click beside the caption selects nothing).
     void clickPortItem(int i) {
-        QRadioButton* item = w->RGCom->item(i);
+        QRadioButton* item = w->form().RGCom->item(i);
         QStyleOptionButton option;
         option.initFrom(item);
         const QRect mark = item->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, item);
@@ -88,7 +89,7 @@ protected:
     // The event memo's exception lines, each without its date and time.
     QStringList exceptionsLogged() const {
         QStringList messages;
-        for (const QString& line : w->RTE->lines()) {
+        for (const QString& line : w->form().RTE->lines()) {
             const qsizetype at = line.indexOf(kEventPrefix);
             if (at >= 0) messages << line.mid(at + kEventPrefix.size());
         }
@@ -117,17 +118,17 @@ class PortGroup : public SerialWindow, public ::testing::WithParamInterface<Grou
 
 TEST_P(PortGroup, ClickSetsTheNumberReopeningAnOpenPort) {
     const GroupCase& c = GetParam();
-    if (c.portOpen) w->ComPort->setOpen(true);
+    if (c.portOpen) w->form().ComPort->setOpen(true);
 
     clickPortItem(c.item);
 
-    EXPECT_EQ(w->RGCom->itemIndex(), c.item);
-    EXPECT_EQ(w->ComPort->comNumber(), c.item + 1);
-    EXPECT_EQ(w->ComPort->open(), c.openAfter);
+    EXPECT_EQ(w->form().RGCom->itemIndex(), c.item);
+    EXPECT_EQ(w->form().ComPort->comNumber(), c.item + 1);
+    EXPECT_EQ(w->form().ComPort->open(), c.openAfter);
     EXPECT_EQ(exceptionsLogged(), c.logged);
     if (c.openAfter) {
         // The port writes to the line of the number now in force.
-        w->ComPort->putString(kPattern);
+        w->form().ComPort->putString(kPattern);
         EXPECT_EQ((c.item == 0 ? first : second).drain(kPattern.size()), kPattern);
     }
 }
@@ -144,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct CaptionCase {
     const char* name;
-    QLabel* TFMainAtalayaTCP::*caption;
+    QLabel* MainForm::*caption;
     bool portOpen;
     int clicks;
     bool rts;
@@ -155,21 +156,21 @@ class CaptionClick : public SerialWindow, public ::testing::WithParamInterface<C
 
 TEST_P(CaptionClick, TogglesTheRememberedRtsOnlyWhileClosed) {
     const CaptionCase& c = GetParam();
-    w->ComPort->setOpen(c.portOpen);
+    w->form().ComPort->setOpen(c.portOpen);
 
-    for (int i = 0; i < c.clicks; ++i) QTest::mouseClick((*w).*c.caption, Qt::LeftButton);
+    for (int i = 0; i < c.clicks; ++i) QTest::mouseClick(w->form().*c.caption, Qt::LeftButton);
 
-    EXPECT_EQ(w->ComPort->rts(), c.rts);
-    EXPECT_TRUE(w->ComPort->dtr());
-    EXPECT_EQ(w->ComPort->open(), c.portOpen);
+    EXPECT_EQ(w->form().ComPort->rts(), c.rts);
+    EXPECT_TRUE(w->form().ComPort->dtr());
+    EXPECT_EQ(w->form().ComPort->open(), c.portOpen);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Label36Click, CaptionClick,
-    ::testing::Values(CaptionCase{"DnsWhileClosed", &TFMainAtalayaTCP::Label36, false, 1, false},
-                      CaptionCase{"RouterTwiceWhileClosed", &TFMainAtalayaTCP::Label38, false, 2, true},
-                      CaptionCase{"RouterWhileClosed", &TFMainAtalayaTCP::Label38, false, 1, false},
-                      CaptionCase{"DnsWhileOpen", &TFMainAtalayaTCP::Label36, true, 1, true}),
+    ::testing::Values(CaptionCase{"DnsWhileClosed", &MainForm::Label36, false, 1, false},
+                      CaptionCase{"RouterTwiceWhileClosed", &MainForm::Label38, false, 2, true},
+                      CaptionCase{"RouterWhileClosed", &MainForm::Label38, false, 1, false},
+                      CaptionCase{"DnsWhileOpen", &MainForm::Label36, true, 1, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the track LED ----
@@ -188,14 +189,14 @@ class LedClick : public SerialWindow, public ::testing::WithParamInterface<LedCa
 
 TEST_P(LedClick, RunsTwoProbeCyclesThenTogglesTheRememberedDtr) {
     const LedCase& c = GetParam();
-    w->ComPort->setOpen(c.portOpen);
+    w->form().ComPort->setOpen(c.portOpen);
     echoes.failAt = c.failAt;
 
-    QTest::mouseClick(w->LedTrack, Qt::LeftButton);
+    QTest::mouseClick(w->form().LedTrack, Qt::LeftButton);
 
     EXPECT_EQ(echoes.pings, c.pings);  // router then DNS server, per cycle
-    EXPECT_EQ(w->ComPort->dtr(), c.dtr);
-    EXPECT_TRUE(w->ComPort->rts());
+    EXPECT_EQ(w->form().ComPort->dtr(), c.dtr);
+    EXPECT_TRUE(w->form().ComPort->rts());
     EXPECT_EQ(exceptionsLogged(), c.logged);
 }
 

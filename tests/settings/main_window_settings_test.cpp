@@ -62,13 +62,15 @@ protected:
     // Builds the window (the load) and shows it (the apply, then FormShow).
     void start() {
         window = std::make_unique<TFMainAtalayaTCP>();
-        for (atalaya::Timer* t : {window->Timer1, window->Tick, window->TLecturas, window->Tout}) t->setEnabled(false);
+        for (atalaya::Timer* t :
+             {window->form().Timer1, window->form().Tick, window->form().TLecturas, window->form().Tout})
+            t->setEnabled(false);
         window->show();
     }
-    QStringList eventLines() const { return window->RTE->lines(); }
+    QStringList eventLines() const { return window->form().RTE->lines(); }
     QStringList commands() const {
         QStringList items;
-        for (int i = 0; i < window->lcomandos->count(); ++i) items << window->lcomandos->item(i)->text();
+        for (int i = 0; i < window->form().lcomandos->count(); ++i) items << window->form().lcomandos->item(i)->text();
         return items;
     }
     // The file's content, read without a storage (whose end would rewrite the file).
@@ -141,15 +143,15 @@ TEST_F(MainWindowSettings, HandEditedFileReachesTheControlsBeforeFormShow) {
         "Count=1\r\n"
         "Item0=  uno  \r\n");
     start();
-    EXPECT_EQ(window->edIPZ2->text(), QStringLiteral("10.0.0.2"));
-    EXPECT_EQ(window->edrele->currentText(), QStringLiteral("3"));
-    EXPECT_EQ(window->edreleflash->currentText(), QStringLiteral("7"));  // any text is carried
-    EXPECT_TRUE(window->ckNodr->isChecked());
-    EXPECT_EQ(window->ComPort->comNumber(), 0);
-    EXPECT_EQ(window->Timer1->interval(), 10000u);
-    EXPECT_EQ(window->edDNS->text(), QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(window->edRouter->text(), QStringLiteral("192.168.1.1"));
-    EXPECT_EQ(window->MemoTexto->lines(), QStringList{QStringLiteral("uno")});
+    EXPECT_EQ(window->form().edIPZ2->text(), QStringLiteral("10.0.0.2"));
+    EXPECT_EQ(window->form().edrele->currentText(), QStringLiteral("3"));
+    EXPECT_EQ(window->form().edreleflash->currentText(), QStringLiteral("7"));  // any text is carried
+    EXPECT_TRUE(window->form().ckNodr->isChecked());
+    EXPECT_EQ(window->form().ComPort->comNumber(), 0);
+    EXPECT_EQ(window->form().Timer1->interval(), 10000u);
+    EXPECT_EQ(window->form().edDNS->text(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(window->form().edRouter->text(), QStringLiteral("192.168.1.1"));
+    EXPECT_EQ(window->form().MemoTexto->lines(), QStringList{QStringLiteral("uno")});
     EXPECT_EQ(commands(), QStringList{QStringLiteral("APLCMB;10.0.0.2;3;F")});
     EXPECT_FALSE(fileBytes().contains("technician"));  // rewritten at the first show
     window->close();
@@ -180,8 +182,8 @@ TEST_F(MainWindowSettings, WholeNumberPropertiesTakeTheirWidth) {
                 .arg(QLatin1String(c.text))
                 .toLatin1());
         start();
-        EXPECT_EQ(window->Timer1->interval(), c.interval) << c.text;
-        EXPECT_EQ(window->ComPort->comNumber(), c.port) << c.text;
+        EXPECT_EQ(window->form().Timer1->interval(), c.interval) << c.text;
+        EXPECT_EQ(window->form().ComPort->comNumber(), c.port) << c.text;
         window->close();
         window.reset();
         EXPECT_EQ(valueOf(QStringLiteral("Timer1_Interval")), QLatin1String(c.saved));
@@ -195,7 +197,7 @@ TEST_F(MainWindowSettings, BadShowCmdIsLoggedAndFormShowStillRuns) {
     EXPECT_TRUE(eventLines().first().endsWith(
         QStringLiteral(" Event OnException: 'normal' is not a valid integer value")))
         << eventLines().first().toStdString();
-    EXPECT_EQ(window->edDNS->text(), QStringLiteral("008.008.008.008"));  // no property applied
+    EXPECT_EQ(window->form().edDNS->text(), QStringLiteral("008.008.008.008"));  // no property applied
     EXPECT_EQ(commands(), QStringList{QStringLiteral("APLCMB;0.0.0.0;1;F")});  // FormShow ran
     window->close();
     // The applied mark stayed unset: the save wrote FormVersion alone.
@@ -206,7 +208,7 @@ TEST_F(MainWindowSettings, BadShowCmdIsLoggedAndFormShowStillRuns) {
 TEST_F(MainWindowSettings, AFailedSaveIsLoggedAndTheWindowStillCloses) {
     put("[FMainAtalayaTCP\\copiarA_Lines]\r\nCount=x\r\n");
     start();
-    EXPECT_TRUE(window->copiarA->lines().isEmpty());
+    EXPECT_TRUE(window->form().copiarA->lines().isEmpty());
     EXPECT_TRUE(eventLines().isEmpty());
     window->close();
     EXPECT_FALSE(window->isVisible());
@@ -222,7 +224,7 @@ TEST_F(MainWindowSettings, UnreadableFileIsReportedOnceTheWindowExistsAndLeftAlo
     EXPECT_TRUE(eventLines().first().contains(
         QStringLiteral(" Event OnException: Cannot open file \"%1\".").arg(QDir::toNativeSeparators(file))))
         << eventLines().first().toStdString();
-    EXPECT_EQ(window->edDNS->text(), QStringLiteral("008.008.008.008"));
+    EXPECT_EQ(window->form().edDNS->text(), QStringLiteral("008.008.008.008"));
     window->close();
     window.reset();
     EXPECT_TRUE(QFileInfo(file).isDir());
@@ -241,10 +243,10 @@ TEST_F(MainWindowSettings, TextsComeBackAsWrittenAtAnyLength) {
         const char* key;
         std::function<QString(TFMainAtalayaTCP&)> text;
     } fields[] = {
-        {"edAsunto_Text", [](TFMainAtalayaTCP& w) { return w.edAsunto->text(); }},
-        {"edEnviarA_Text", [](TFMainAtalayaTCP& w) { return w.edEnviarA->text(); }},
-        {"edrele_Text", [](TFMainAtalayaTCP& w) { return w.edrele->currentText(); }},
-        {"edIPZ1_Text", [](TFMainAtalayaTCP& w) { return w.edIPZ1->text(); }},
+        {"edAsunto_Text", [](TFMainAtalayaTCP& w) { return w.form().edAsunto->text(); }},
+        {"edEnviarA_Text", [](TFMainAtalayaTCP& w) { return w.form().edEnviarA->text(); }},
+        {"edrele_Text", [](TFMainAtalayaTCP& w) { return w.form().edrele->currentText(); }},
+        {"edIPZ1_Text", [](TFMainAtalayaTCP& w) { return w.form().edIPZ1->text(); }},
     };
     QString text = QStringLiteral("[FMainAtalayaTCP]\r\nedDNS_Text=127.0.0.1\r\nedRouter_Text=127.0.0.1\r\n");
     for (const Field& f : fields) text += QLatin1String(f.key) + QLatin1Char('=') + longText + QStringLiteral("\r\n");
@@ -258,8 +260,8 @@ TEST_F(MainWindowSettings, TextsComeBackAsWrittenAtAnyLength) {
 
     start();
     for (const Field& f : fields) EXPECT_EQ(f.text(*window), longText) << f.key;
-    EXPECT_EQ(window->MemoTexto->lines(), bodyLines);
-    EXPECT_EQ(window->copiarA->lines(), copyLines);
+    EXPECT_EQ(window->form().MemoTexto->lines(), bodyLines);
+    EXPECT_EQ(window->form().copiarA->lines(), copyLines);
     window->close();
     window.reset();
 

@@ -51,21 +51,21 @@ TEST_F(StartupTest, FirstShowLeavesTitlesStatusLineAndOneStartUpCommand) {
 
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Atalaya TCP"));
     EXPECT_EQ(atalaya::Application::title(), QStringLiteral("Atalaia TCP"));  // captions the message boxes
-    EXPECT_EQ(w->Ti->tip(), kFirstTitle);                                     // the tray keeps the first title
+    EXPECT_EQ(w->form().Ti->tip(), kFirstTitle);                                     // the tray keeps the first title
     EXPECT_EQ(w->objectName(), QStringLiteral("FMainAtalayaTCP"));
     EXPECT_EQ(FMainAtalayaTCP, w.get());
 
-    EXPECT_EQ(w->LZ1->text(), QStringLiteral("00000000000000000000000000000000"));
-    EXPECT_EQ(w->lerror->text(), QStringLiteral("Mensaje de error:"));
+    EXPECT_EQ(w->form().LZ1->text(), QStringLiteral("00000000000000000000000000000000"));
+    EXPECT_EQ(w->form().lerror->text(), QStringLiteral("Mensaje de error:"));
     // The power module's command replaced the fault-lamp module's one.
-    EXPECT_EQ(items(w->lcomandos), QStringList{QStringLiteral("APLCMB;10.1.2.3;4;F")});
+    EXPECT_EQ(items(w->form().lcomandos), QStringList{QStringLiteral("APLCMB;10.1.2.3;4;F")});
 
-    EXPECT_EQ(w->u.probe.factorT1, 10);
-    EXPECT_EQ(w->u.figures.maxbaud, 1.0);
-    EXPECT_EQ(w->u.figures.maxbaudlocal, 1.0);
-    EXPECT_EQ(w->u.probe.promping, 0.0);
-    EXPECT_EQ(w->u.probe.ecos, 0);
-    EXPECT_FALSE(w->u.probe.conectado);
+    EXPECT_EQ(w->state().probe.factorT1, 10);
+    EXPECT_EQ(w->state().figures.maxbaud, 1.0);
+    EXPECT_EQ(w->state().figures.maxbaudlocal, 1.0);
+    EXPECT_EQ(w->state().probe.promping, 0.0);
+    EXPECT_EQ(w->state().probe.ecos, 0);
+    EXPECT_FALSE(w->state().probe.conectado);
 }
 
 TEST_F(StartupTest, ControlsStartAsDescribed) {
@@ -74,38 +74,42 @@ TEST_F(StartupTest, ControlsStartAsDescribed) {
     EXPECT_EQ(w->pos(), QPoint(0, 0));
 
     // No threshold handler ran while the window loaded.
-    for (atalaya::Slider* s : {w->slApagar, w->SlEncender, w->Sliniciar}) EXPECT_EQ(s->value(), 600);
-    EXPECT_EQ(w->ttrack->value(), 60);
-    for (QLabel* l : {w->ltapagar, w->ltencender, w->ltiniciar, w->ltiempo}) EXPECT_EQ(l->text(), "00:00");
-    EXPECT_EQ(w->RGCom->itemIndex(), -1);
-    EXPECT_EQ(w->Timer1->interval(), 1000u);
-    EXPECT_EQ(w->Tick->interval(), 500u);
-    EXPECT_EQ(w->TLecturas->interval(), 15000u);
-    EXPECT_EQ(w->Tout->interval(), 5000u);
-    for (atalaya::Timer* t : {w->Timer1, w->Tick, w->TLecturas, w->Tout}) EXPECT_TRUE(t->enabled());
-    EXPECT_EQ(w->Scope->maximum(), 102);
-    EXPECT_EQ(w->Scope->interval(), 1000);
-    EXPECT_EQ(w->LedTrack->color(), 0x7FFFFFFFu);
-    EXPECT_FALSE(w->LedTrack->value());
+    for (atalaya::Slider* s : {w->form().slApagar, w->form().SlEncender, w->form().Sliniciar})
+        EXPECT_EQ(s->value(), 600);
+    EXPECT_EQ(w->form().ttrack->value(), 60);
+    for (QLabel* l : {w->form().ltapagar, w->form().ltencender, w->form().ltiniciar, w->form().ltiempo})
+        EXPECT_EQ(l->text(), "00:00");
+    EXPECT_EQ(w->form().RGCom->itemIndex(), -1);
+    EXPECT_EQ(w->form().Timer1->interval(), 1000u);
+    EXPECT_EQ(w->form().Tick->interval(), 500u);
+    EXPECT_EQ(w->form().TLecturas->interval(), 15000u);
+    EXPECT_EQ(w->form().Tout->interval(), 5000u);
+    for (atalaya::Timer* t : {w->form().Timer1, w->form().Tick, w->form().TLecturas, w->form().Tout})
+        EXPECT_TRUE(t->enabled());
+    EXPECT_EQ(w->form().Scope->maximum(), 102);
+    EXPECT_EQ(w->form().Scope->interval(), 1000);
+    EXPECT_EQ(w->form().LedTrack->color(), 0x7FFFFFFFu);
+    EXPECT_FALSE(w->form().LedTrack->value());
 
     // Visible, covered and hidden controls.
-    EXPECT_TRUE(w->edDNS->isVisible());
-    EXPECT_EQ(w->edDNS->text(), QStringLiteral("127.0.0.1"));  // from the test's settings file
-    EXPECT_TRUE(w->ckiopoder->isVisible());
-    EXPECT_FALSE(w->ckiopoder->isChecked());
-    EXPECT_EQ(w->childAt(w->ckiopoder->geometry().center()) == w->ckiopoder, false);  // under a panel
-    for (QWidget* hidden : std::initializer_list<QWidget*>{w->edIPZ2, w->edrele, w->edNODR, w->edServidor,
-                                                            w->copiarA, w->MemoTexto, w->ckhabilitaremail,
-                                                            w->btEnviar, w->lcomandos}) {
+    EXPECT_TRUE(w->form().edDNS->isVisible());
+    EXPECT_EQ(w->form().edDNS->text(), QStringLiteral("127.0.0.1"));  // from the test's settings file
+    EXPECT_TRUE(w->form().ckiopoder->isVisible());
+    EXPECT_FALSE(w->form().ckiopoder->isChecked());
+    EXPECT_EQ(w->childAt(w->form().ckiopoder->geometry().center()) == w->form().ckiopoder, false);  // under a panel
+    for (QWidget* hidden : std::initializer_list<QWidget*>{w->form().edIPZ2, w->form().edrele, w->form().edNODR,
+                                                            w->form().edServidor, w->form().copiarA, w->form().MemoTexto,
+                                                            w->form().ckhabilitaremail, w->form().btEnviar,
+                                                            w->form().lcomandos}) {
         EXPECT_FALSE(hidden->isVisible()) << hidden->objectName().toStdString();
     }
-    EXPECT_EQ(w->edAsunto->text(), QStringLiteral("Reinicio de la cámara 1"));
-    EXPECT_EQ(w->MemoTexto->lines(),
+    EXPECT_EQ(w->form().edAsunto->text(), QStringLiteral("Reinicio de la cámara 1"));
+    EXPECT_EQ(w->form().MemoTexto->lines(),
               (QStringList{QStringLiteral("La cámara se ha reniciado dos veces sin lograr "),
                            QStringLiteral("corregir la comunicación.")}));
-    EXPECT_EQ(w->copiarA->lines().size(), 3);
-    EXPECT_FALSE(w->ckhabilitaremail->isChecked());
-    EXPECT_EQ(w->btEnviar->text(), QStringLiteral("Enviar"));
+    EXPECT_EQ(w->form().copiarA->lines().size(), 3);
+    EXPECT_FALSE(w->form().ckhabilitaremail->isChecked());
+    EXPECT_EQ(w->form().btEnviar->text(), QStringLiteral("Enviar"));
     for (const char* name : {"Panel3", "LT16", "LZ16", "edIPZ16", "IdSocksInfo1", "Log", "led"}) {
         EXPECT_NE(w->findChild<QObject*>(QString::fromLatin1(name)), nullptr) << name;
     }
@@ -115,26 +119,26 @@ TEST_F(StartupTest, EscapedExceptionsBecomeLogLinesWithoutCut) {
     auto w = makeShownWindow();
 
     atalaya::dispatch([] { throw atalaya::Exception(QString()); });
-    EXPECT_TRUE(w->LZ1->text().endsWith(QStringLiteral(" Event OnException: ")));
-    EXPECT_EQ(w->RTE->lineCount(), 1);
+    EXPECT_TRUE(w->form().LZ1->text().endsWith(QStringLiteral(" Event OnException: ")));
+    EXPECT_EQ(w->form().RTE->lineCount(), 1);
 
     atalaya::dispatch([] { throw atalaya::Exception(QStringLiteral("primera\r\nsegunda")); });
-    EXPECT_TRUE(w->LZ1->text().endsWith(QStringLiteral(" Event OnException: primera\r\nsegunda")));
-    EXPECT_EQ(w->RTE->lineCount(), 3);  // the line break takes a second memo line
+    EXPECT_TRUE(w->form().LZ1->text().endsWith(QStringLiteral(" Event OnException: primera\r\nsegunda")));
+    EXPECT_EQ(w->form().RTE->lineCount(), 3);  // the line break takes a second memo line
 }
 
 TEST_F(StartupTest, ExceptionLinesAreNotCutUntilTheNextTrimmingHandler) {
     auto w = makeShownWindow();
-    for (int i = 0; i < 9; ++i) w->RTE->addLine(QStringLiteral("line %1").arg(i));
+    for (int i = 0; i < 9; ++i) w->form().RTE->addLine(QStringLiteral("line %1").arg(i));
     for (int i = 0; i < 3; ++i) atalaya::dispatch([] { throw atalaya::Exception(QStringLiteral("x")); });
-    EXPECT_EQ(w->RTE->lineCount(), 12);
+    EXPECT_EQ(w->form().RTE->lineCount(), 12);
 
     // What a trimming handler does after its own line: 13 lines, back to the last 9.
-    w->RTE->addLine(w->showLogLine(QStringLiteral(" Ping timeout ")));
-    EXPECT_EQ(w->RTE->lineCount(), 13);
-    w->RTE->trimToLastLines(9);
-    EXPECT_EQ(w->RTE->lineCount(), 9);
-    EXPECT_TRUE(w->RTE->lines().last().endsWith(QStringLiteral(" Ping timeout ")));
+    w->form().RTE->addLine(w->showLogLine(QStringLiteral(" Ping timeout ")));
+    EXPECT_EQ(w->form().RTE->lineCount(), 13);
+    w->form().RTE->trimToLastLines(9);
+    EXPECT_EQ(w->form().RTE->lineCount(), 9);
+    EXPECT_TRUE(w->form().RTE->lines().last().endsWith(QStringLiteral(" Ping timeout ")));
 }
 
 TEST_F(StartupTest, ANestedHandlersExceptionIsLoggedThereAndTheOuterGoesOn) {
@@ -145,16 +149,16 @@ TEST_F(StartupTest, ANestedHandlersExceptionIsLoggedThereAndTheOuterGoesOn) {
         outerFinished = true;
     });
     EXPECT_TRUE(outerFinished);
-    EXPECT_EQ(w->RTE->lineCount(), 1);
-    EXPECT_TRUE(w->RTE->lines().value(0).endsWith(QStringLiteral(" Event OnException: inner")));
+    EXPECT_EQ(w->form().RTE->lineCount(), 1);
+    EXPECT_TRUE(w->form().RTE->lines().value(0).endsWith(QStringLiteral(" Event OnException: inner")));
 }
 
 TEST_F(StartupTest, Button1ClickRunsFormShowAgain) {
     auto w = makeShownWindow();
-    w->lcomandos->clear();
-    w->edIPZ2->setText(QStringLiteral("1.1.1.1"));
+    w->form().lcomandos->clear();
+    w->form().edIPZ2->setText(QStringLiteral("1.1.1.1"));
     w->Button1Click();  // runs FormShow again: the commands are put from the current fields
-    EXPECT_EQ(items(w->lcomandos), QStringList{QStringLiteral("APLCMB;1.1.1.1;1;F")});
+    EXPECT_EQ(items(w->form().lcomandos), QStringList{QStringLiteral("APLCMB;1.1.1.1;1;F")});
 }
 
 namespace {
@@ -167,19 +171,19 @@ public:
 
 TEST_F(StartupTest, AHostInformationErrorEndsFormShowThereAndTheWindowRunsOn) {
     TFMainAtalayaTCP w;
-    w.ci = std::make_unique<FailingComputerInfo>();
+    w.form().ci = std::make_unique<FailingComputerInfo>();
     w.show();
 
     EXPECT_TRUE(w.isVisible());
-    EXPECT_EQ(w.u.figures.maxbaud, 1.0);  // the first step always takes effect
-    EXPECT_EQ(w.lComputername->text(), QStringLiteral("Computer name"));
-    EXPECT_EQ(w.lComputerIP->text(), QStringLiteral("IP"));
-    EXPECT_EQ(w.lmac->text(), QStringLiteral("MAC"));
-    EXPECT_EQ(w.lcomandos->count(), 0);  // the start-up commands were not put
-    ASSERT_EQ(w.RTE->lineCount(), 1);
-    EXPECT_TRUE(w.RTE->lines().value(0).endsWith(QStringLiteral(" Event OnException: sin dominio")));
-    EXPECT_TRUE(w.Timer1->enabled());
-    EXPECT_TRUE(w.Tick->enabled());
+    EXPECT_EQ(w.state().figures.maxbaud, 1.0);  // the first step always takes effect
+    EXPECT_EQ(w.form().lComputername->text(), QStringLiteral("Computer name"));
+    EXPECT_EQ(w.form().lComputerIP->text(), QStringLiteral("IP"));
+    EXPECT_EQ(w.form().lmac->text(), QStringLiteral("MAC"));
+    EXPECT_EQ(w.form().lcomandos->count(), 0);  // the start-up commands were not put
+    ASSERT_EQ(w.form().RTE->lineCount(), 1);
+    EXPECT_TRUE(w.form().RTE->lines().value(0).endsWith(QStringLiteral(" Event OnException: sin dominio")));
+    EXPECT_TRUE(w.form().Timer1->enabled());
+    EXPECT_TRUE(w.form().Tick->enabled());
 }
 
 TEST(StartupStyle, UnknownStyleShowsItsMessageAndStartUpGoesOn) {

@@ -42,8 +42,8 @@ QByteArray TestProgramDir::loopbackIni(const QByteArray& extraFormKeys) {
 
 std::unique_ptr<TFMainAtalayaTCP> makeShownWindow() {
     auto window = std::make_unique<TFMainAtalayaTCP>();
-    window->edRouter->setText(QStringLiteral("127.0.0.1"));
-    window->edDNS->setText(QStringLiteral("127.0.0.1"));
+    window->form().edRouter->setText(QStringLiteral("127.0.0.1"));
+    window->form().edDNS->setText(QStringLiteral("127.0.0.1"));
     window->show();
     return window;
 }

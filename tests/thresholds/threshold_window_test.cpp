@@ -32,20 +32,23 @@ protected:
     void SetUp() override { window = atalaya::test::makeShownWindow(); }
 
     Slider* slider(Which w) const {
-        return std::array<Slider*, 3>{window->slApagar, window->SlEncender, window->Sliniciar}[w];
+        return std::array<Slider*, 3>{window->form().slApagar, window->form().SlEncender, window->form().Sliniciar}[w];
     }
     std::array<int, 3> values() const {
-        return {window->slApagar->value(), window->SlEncender->value(), window->Sliniciar->value()};
+        return {window->form().slApagar->value(), window->form().SlEncender->value(),
+                window->form().Sliniciar->value()};
     }
     std::array<QString, 3> labels() const {
-        return {window->ltapagar->text(), window->ltencender->text(), window->ltiniciar->text()};
+        return {window->form().ltapagar->text(), window->form().ltencender->text(), window->form().ltiniciar->text()};
     }
     void markLabels() const {
-        for (QLabel* l : {window->ltapagar, window->ltencender, window->ltiniciar}) l->setText(kUntouched);
+        for (QLabel* l : {window->form().ltapagar, window->form().ltencender, window->form().ltiniciar})
+            l->setText(kUntouched);
     }
     int loggedFailures() const {
         int n = 0;
-        for (const QString& line : window->RTE->lines()) n += line.contains(QStringLiteral(" Event OnException: "));
+        for (const QString& line : window->form().RTE->lines())
+            n += line.contains(QStringLiteral(" Event OnException: "));
         return n;
     }
 
@@ -79,8 +82,8 @@ struct OutcomeRow {
 TEST_F(ThresholdWindow, StartsAt600WithLabelsUnwrittenAndNoCeilingSet) {
     EXPECT_EQ(values(), (std::array<int, 3>{kStartSeconds, kStartSeconds, kStartSeconds}));
     EXPECT_EQ(labels(), (std::array<QString, 3>{"00:00", "00:00", "00:00"}));
-    EXPECT_NE(window->Timer1->interval(), probeIntervalCeilingMs(kStartSeconds));
-    EXPECT_EQ(window->Scope->interval(), atalaya::Scope::kStartIntervalUnits);
+    EXPECT_NE(window->form().Timer1->interval(), probeIntervalCeilingMs(kStartSeconds));
+    EXPECT_EQ(window->form().Scope->interval(), atalaya::Scope::kStartIntervalUnits);
 }
 
 TEST_F(ThresholdWindow, OutcomesOfSingleInteractions) {
@@ -106,8 +109,8 @@ TEST_F(ThresholdWindow, OutcomesOfSingleInteractions) {
         for (Which w : {kApagar, kEncender, kIniciar})
             if (w != row.moved) slider(w)->setValue(row.before[w]);
         markLabels();
-        const std::uint32_t intervalBefore = window->Timer1->interval();
-        const int scopeBefore = window->Scope->interval();
+        const std::uint32_t intervalBefore = window->form().Timer1->interval();
+        const int scopeBefore = window->form().Scope->interval();
 
         Slider* s = slider(row.moved);
         switch (row.input) {
@@ -126,57 +129,57 @@ TEST_F(ThresholdWindow, OutcomesOfSingleInteractions) {
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(shown[i], row.labels[i] ? QString::fromUtf8(row.labels[i]) : kUntouched) << "label " << i;
         const std::int64_t interval = row.intervalMs.value_or(intervalBefore);
-        EXPECT_EQ(window->Timer1->interval(), interval);
-        EXPECT_EQ(window->Scope->interval(), row.intervalMs ? interval / kScopeStepsDivisor : scopeBefore);
+        EXPECT_EQ(window->form().Timer1->interval(), interval);
+        EXPECT_EQ(window->form().Scope->interval(), row.intervalMs ? interval / kScopeStepsDivisor : scopeBefore);
         EXPECT_EQ(loggedFailures(), 0);
     }
 }
 
 TEST_F(ThresholdWindow, DragSetsTheIntervalAtEveryValueAndTheRulesOnlyAtRelease) {
-    Slider* s = window->slApagar;
+    Slider* s = window->form().slApagar;
     widen(s);
     press(s);
     for (int v = kStartSeconds + 1; v <= 900; ++v) {
         moveTo(s, v);
         ASSERT_EQ(s->value(), v);
-        ASSERT_EQ(window->Timer1->interval(), probeIntervalCeilingMs(v)) << v;
-        ASSERT_EQ(window->Scope->interval(), probeIntervalCeilingMs(v) / kScopeStepsDivisor) << v;
-        ASSERT_EQ(window->ltapagar->text(), minutosSegundos(v));
-        ASSERT_EQ(window->SlEncender->value(), kStartSeconds);
-        ASSERT_EQ(window->Sliniciar->value(), kStartSeconds);
+        ASSERT_EQ(window->form().Timer1->interval(), probeIntervalCeilingMs(v)) << v;
+        ASSERT_EQ(window->form().Scope->interval(), probeIntervalCeilingMs(v) / kScopeStepsDivisor) << v;
+        ASSERT_EQ(window->form().ltapagar->text(), minutosSegundos(v));
+        ASSERT_EQ(window->form().SlEncender->value(), kStartSeconds);
+        ASSERT_EQ(window->form().Sliniciar->value(), kStartSeconds);
     }
     release(s, 900);
-    EXPECT_EQ(window->Timer1->interval(), 89900u);
-    EXPECT_EQ(window->Scope->interval(), 899);
+    EXPECT_EQ(window->form().Timer1->interval(), 89900u);
+    EXPECT_EQ(window->form().Scope->interval(), 899);
     EXPECT_EQ(values(), (std::array<int, 3>{900, 901, 902}));
 }
 
 TEST_F(ThresholdWindow, DragThroughTheLowestSecondsKeepsTheFloorWithoutErrors) {
-    Slider* s = window->slApagar;
+    Slider* s = window->form().slApagar;
     widen(s);
     press(s);
     for (int v = 20; v >= 0; --v) {
         moveTo(s, v);
-        EXPECT_EQ(window->Timer1->interval(), v < 20 ? 900u : 1900u) << v;
-        EXPECT_EQ(window->ltapagar->text(), minutosSegundos(v));
+        EXPECT_EQ(window->form().Timer1->interval(), v < 20 ? 900u : 1900u) << v;
+        EXPECT_EQ(window->form().ltapagar->text(), minutosSegundos(v));
     }
     release(s, 0);
     EXPECT_EQ(values(), (std::array<int, 3>{0, kStartSeconds, kStartSeconds + 1}));
-    EXPECT_EQ(window->Scope->interval(), 9);
+    EXPECT_EQ(window->form().Scope->interval(), 9);
     EXPECT_EQ(loggedFailures(), 0);
 }
 
 TEST_F(ThresholdWindow, HomeOnASliderAtZeroStillAppliesTheRules) {
-    window->slApagar->setValue(0);  // a code write: no rule runs
+    window->form().slApagar->setValue(0);  // a code write: no rule runs
     EXPECT_EQ(values(), (std::array<int, 3>{0, kStartSeconds, kStartSeconds}));
     markLabels();
-    QTest::keyClick(window->slApagar, Qt::Key_Home);
+    QTest::keyClick(window->form().slApagar, Qt::Key_Home);
     EXPECT_EQ(values(), (std::array<int, 3>{0, kStartSeconds, kStartSeconds + 1}));
     EXPECT_EQ(labels(), (std::array<QString, 3>{kUntouched, kUntouched, "10:01"}));
 }
 
 TEST_F(ThresholdWindow, RulerClickStepsAndAppliesTheRulesAtRelease) {
-    Slider* s = window->SlEncender;
+    Slider* s = window->form().SlEncender;
     widen(s);
     const QPoint right = thumbPoint(s, 1500);
     QTest::mousePress(s, Qt::LeftButton, Qt::NoModifier, right);

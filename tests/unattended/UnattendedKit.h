@@ -32,15 +32,15 @@ inline const QString kUnreachableMailServer = QStringLiteral("192.0.2.77");
 // The probe stays still (nothing resets the clock); the tick runs as in the program, with
 // more than two restarts counted and the e-mail switch on.
 inline void alertOnEveryPowerOnPhase(TFMainAtalayaTCP& w) {
-    w.Timer1->setEnabled(false);
-    w.slApagar->setValue(kApagar);
-    w.SlEncender->setValue(kEncender);
-    w.Sliniciar->setValue(kIniciar);
-    w.edServidor->setText(kUnreachableMailServer);
-    w.edPuerto->setText(QStringLiteral("25"));
-    w.ckhabilitaremail->setChecked(true);
-    w.u.cycle.reinicios = 3;
-    w.ttrack->setValue(kPowerOnClock - 1);
+    w.form().Timer1->setEnabled(false);
+    w.form().slApagar->setValue(kApagar);
+    w.form().SlEncender->setValue(kEncender);
+    w.form().Sliniciar->setValue(kIniciar);
+    w.form().edServidor->setText(kUnreachableMailServer);
+    w.form().edPuerto->setText(QStringLiteral("25"));
+    w.form().ckhabilitaremail->setChecked(true);
+    w.state().cycle.reinicios = 3;
+    w.form().ttrack->setValue(kPowerOnClock - 1);
 }
 
 // The open "Problemas para conectar" boxes.

@@ -125,20 +125,20 @@ TEST_F(NestedTick, ClockRunsOnWhileTheAlertBoxIsOpenAndTheNextPhasesAlertNests) 
         if (!seen.outerBox && boxes.size() == 1) {
             seen.outerBox = boxes[0];
             seen.outerEditor = frmMessageEditor;
-            seen.clockAtOuter = w->ttrack->value();
-            seen.ticksAtOuter = w->Tick->firings();
+            seen.clockAtOuter = w->form().ttrack->value();
+            seen.ticksAtOuter = w->form().Tick->firings();
             return;
         }
         if (seen.outerBox && !seen.innerSeen) {
-            seen.clockWhileOpen << w->ttrack->value();
+            seen.clockWhileOpen << w->form().ttrack->value();
             for (QMessageBox* box : boxes) {
                 if (box == seen.outerBox) continue;
                 seen.innerSeen = true;
                 seen.innerEditor = frmMessageEditor;
                 seen.editorsAtInner = unattended_test::liveEditors();
-                seen.tickDepthAtInner = w->Tick->handlerDepth();
-                seen.clockAtInner = w->ttrack->value();
-                seen.ticksAtInner = w->Tick->firings();
+                seen.tickDepthAtInner = w->form().Tick->handlerDepth();
+                seen.clockAtInner = w->form().ttrack->value();
+                seen.ticksAtInner = w->form().Tick->firings();
                 box->done(QMessageBox::Ok);
             }
             return;
@@ -166,7 +166,8 @@ TEST_F(NestedTick, ClockRunsOnWhileTheAlertBoxIsOpenAndTheNextPhasesAlertNests) 
     EXPECT_TRUE(seen.outerEditor.isNull());
     EXPECT_TRUE(seen.innerEditor.isNull());
     EXPECT_EQ(unattended_test::liveEditors(), 0);
-    for (const QString& line : w->RTE->lines()) EXPECT_FALSE(line.contains(QStringLiteral(" Event OnException: ")));
+    for (const QString& line : w->form().RTE->lines())
+        EXPECT_FALSE(line.contains(QStringLiteral(" Event OnException: ")));
 }
 
 }  // namespace
