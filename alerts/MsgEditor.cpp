@@ -1,9 +1,9 @@
 #include "alerts/MsgEditor.h"
 
-#include "platform/Application.h"
-#include "platform/EventGuard.h"
-#include "platform/IntegerText.h"
-#include "platform/SmtpSession.h"
+#include "platform/widgets/Application.h"
+#include "platform/core/EventGuard.h"
+#include "platform/core/IntegerText.h"
+#include "platform/net/SmtpSession.h"
 
 #include <QCheckBox>
 #include <QComboBox>

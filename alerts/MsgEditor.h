@@ -1,7 +1,7 @@
 #pragma once
 
 #include "alerts/MailMessage.h"
-#include "platform/IcmpClient.h"
+#include "platform/net/IcmpClient.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -8,9 +8,9 @@
 // does not answer echoes (this kernel has no netem to delay them); it adds its own
 // scheduling lag, which both tools see alike.
 
-#include "platform/IcmpClient.h"
-#include "platform/IcmpPacket.h"
-#include "platform/IcmpSocket.h"
+#include "platform/net/IcmpClient.h"
+#include "platform/net/IcmpPacket.h"
+#include "platform/net/IcmpSocket.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -9,7 +9,7 @@
 // when the cost follows the length.
 // Up to the second figure the same memo is also cut the old way, one first line at a time
 // with a recount after each, for comparison.
-#include "platform/Memo.h"
+#include "platform/widgets/Memo.h"
 #include "watchdog/LogLine.h"
 
 #include <QApplication>

@@ -8,7 +8,7 @@
 // flat too. The same run is made on a second memo whose document keeps no undo history
 // (each alone in a process of its own when named on the command line).
 #include "bench/ResidentMemory.h"
-#include "platform/Memo.h"
+#include "platform/widgets/Memo.h"
 #include "watchdog/LogLine.h"
 
 #include <QApplication>

@@ -7,8 +7,8 @@
 // Prints the widgets that painted, busiest first: paints per second, the share of the GUI
 // thread's time spent in their paint events, and the area they painted per second; then the
 // objects that take timer events and the event types, busiest first.
-#include "platform/AppPaths.h"
-#include "platform/Application.h"
+#include "platform/core/AppPaths.h"
+#include "platform/widgets/Application.h"
 #include "watchdog/MainWindow.h"
 
 #include <QApplication>

@@ -10,9 +10,9 @@
 // apply, the rewrite and FormShow), the close (the save and its rewrite) and the
 // destruction (one more rewrite). For QSettings: opening the file and reading every key,
 // then writing the same keys the close writes and syncing the file.
-#include "platform/AppPaths.h"
-#include "platform/Application.h"
-#include "platform/IniFileStorage.h"
+#include "platform/core/AppPaths.h"
+#include "platform/widgets/Application.h"
+#include "platform/settings/IniFileStorage.h"
 #include "watchdog/MainWindow.h"
 
 #include <QApplication>

@@ -15,13 +15,13 @@
 // per report period goes to stdout; the last line says PASS or FAIL, and so does the exit
 // code (0 or 1).
 #include "bench/ResidentMemory.h"
-#include "platform/AppPaths.h"
-#include "platform/Application.h"
-#include "platform/EventGuard.h"
-#include "platform/Memo.h"
-#include "platform/Slider.h"
-#include "platform/TerminationSignals.h"
-#include "platform/Timer.h"
+#include "platform/core/AppPaths.h"
+#include "platform/widgets/Application.h"
+#include "platform/core/EventGuard.h"
+#include "platform/widgets/Memo.h"
+#include "platform/widgets/Slider.h"
+#include "platform/core/TerminationSignals.h"
+#include "platform/core/Timer.h"
 #include "watchdog/LogLine.h"
 #include "watchdog/MainWindow.h"
 

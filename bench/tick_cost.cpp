@@ -2,11 +2,11 @@
 // GUI thread is held every 500 ms. Run by hand:
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_tick_cost [ticks]
 // The serial port is a pty made here (COM1 in a temporary program folder), read as it goes.
-#include "platform/AppPaths.h"
-#include "platform/Application.h"
-#include "platform/SerialPort.h"
-#include "platform/Slider.h"
-#include "platform/Timer.h"
+#include "platform/core/AppPaths.h"
+#include "platform/widgets/Application.h"
+#include "platform/serial/SerialPort.h"
+#include "platform/widgets/Slider.h"
+#include "platform/core/Timer.h"
 #include "watchdog/MainWindow.h"
 
 #include <QApplication>

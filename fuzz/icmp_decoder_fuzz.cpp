@@ -14,8 +14,8 @@
 // - the bytes after the head, sent back as the echo data of a well-formed reply (and
 //   quoted by a well-formed TTL-exceeded error), decode to exactly those data.
 #include "fuzz/FuzzCheck.h"
-#include "platform/Errors.h"
-#include "platform/IcmpPacket.h"
+#include "platform/core/Errors.h"
+#include "platform/net/IcmpPacket.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -12,12 +12,12 @@
 // - the storage on a file sees the content the in-memory reader sees, and its rewrite
 //   holds exactly the encoded content.
 #include "fuzz/FuzzCheck.h"
-#include "platform/Errors.h"
-#include "platform/Extended80.h"
-#include "platform/IniContent.h"
-#include "platform/IniFileStorage.h"
-#include "platform/IniValueForms.h"
-#include "platform/Windows1252.h"
+#include "platform/core/Errors.h"
+#include "platform/settings/Extended80.h"
+#include "platform/settings/IniContent.h"
+#include "platform/settings/IniFileStorage.h"
+#include "platform/settings/IniValueForms.h"
+#include "platform/settings/Windows1252.h"
 
 #include <QByteArray>
 #include <QDir>

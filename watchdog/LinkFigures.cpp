@@ -1,6 +1,6 @@
 #include "watchdog/LinkFigures.h"
 
-#include "platform/Errors.h"
+#include "platform/core/Errors.h"
 #include "watchdog/NumberText.h"
 
 #include <cmath>

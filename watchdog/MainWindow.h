@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/EventGuard.h"
-#include "platform/IcmpClient.h"
+#include "platform/core/EventGuard.h"
+#include "platform/net/IcmpClient.h"
 #include "watchdog/MainForm.h"
 #include "watchdog/UnitState.h"
 

@@ -1,6 +1,6 @@
 // The alert e-mail trigger: the one place where the watchdog reaches the e-mail alerts.
 #include "alerts/MsgEditor.h"
-#include "platform/Memo.h"
+#include "platform/widgets/Memo.h"
 #include "watchdog/MainWindow.h"
 
 #include <QLineEdit>

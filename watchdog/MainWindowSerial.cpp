@@ -2,9 +2,9 @@
 // the DTR and RTS lines (which the handshake keeps from ever reaching a line).
 #include "watchdog/MainWindow.h"
 
-#include "platform/Errors.h"
-#include "platform/RadioGroup.h"
-#include "platform/SerialPort.h"
+#include "platform/core/Errors.h"
+#include "platform/widgets/RadioGroup.h"
+#include "platform/serial/SerialPort.h"
 
 #include <cstdint>
 #include <limits>

@@ -2,13 +2,13 @@
 // AtalayaTCP.ini in the program's folder.
 #include "watchdog/MainWindow.h"
 
-#include "platform/AppPaths.h"
-#include "platform/EventGuard.h"
-#include "platform/IniFileStorage.h"
-#include "platform/Memo.h"
-#include "platform/SerialPort.h"
-#include "platform/Timer.h"
-#include "watchdog/FormStorage.h"
+#include "platform/core/AppPaths.h"
+#include "platform/core/EventGuard.h"
+#include "platform/settings/IniFileStorage.h"
+#include "platform/widgets/Memo.h"
+#include "platform/serial/SerialPort.h"
+#include "platform/core/Timer.h"
+#include "platform/settings/FormStorage.h"
 
 #include <QCheckBox>
 #include <QComboBox>

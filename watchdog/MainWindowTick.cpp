@@ -1,11 +1,11 @@
 // The outage clock, the power cycle, the relay command sender and the readings timer.
 #include "watchdog/MainWindow.h"
 
-#include "platform/Led.h"
-#include "platform/Memo.h"
-#include "platform/SerialPort.h"
-#include "platform/Slider.h"
-#include "platform/Timer.h"
+#include "platform/widgets/Led.h"
+#include "platform/widgets/Memo.h"
+#include "platform/serial/SerialPort.h"
+#include "platform/widgets/Slider.h"
+#include "platform/core/Timer.h"
 #include "watchdog/PowerCycle.h"
 
 #include <QCheckBox>

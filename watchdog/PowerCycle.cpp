@@ -1,6 +1,6 @@
 #include "watchdog/PowerCycle.h"
 
-#include "platform/SerialPort.h"
+#include "platform/serial/SerialPort.h"
 #include "watchdog/LogLine.h"
 #include "watchdog/RelayCommand.h"
 #include "watchdog/Thresholds.h"

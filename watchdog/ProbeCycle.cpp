@@ -1,6 +1,6 @@
 #include "watchdog/ProbeCycle.h"
 
-#include "platform/Errors.h"
+#include "platform/core/Errors.h"
 #include "watchdog/LogLine.h"
 #include "watchdog/Thresholds.h"
 

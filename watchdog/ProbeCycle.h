@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/IcmpClient.h"
+#include "platform/net/IcmpClient.h"
 #include "watchdog/LinkFigures.h"
 #include "watchdog/ProbeSurface.h"
 

@@ -1,6 +1,6 @@
 #include "watchdog/ThresholdOrder.h"
 
-#include "platform/Slider.h"
+#include "platform/widgets/Slider.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "watchdog/Umac.h"
 
-#include "platform/NetAdapters.h"
+#include "platform/net/NetAdapters.h"
 
 #include <QStringList>
 

@@ -11,11 +11,11 @@
 //   unexpected box cannot hold the test.
 // It must go before the window does.
 
-#include "platform/EventGuard.h"
-#include "platform/Led.h"
-#include "platform/SerialPort.h"
-#include "platform/Slider.h"
-#include "platform/Timer.h"
+#include "platform/core/EventGuard.h"
+#include "platform/widgets/Led.h"
+#include "platform/serial/SerialPort.h"
+#include "platform/widgets/Slider.h"
+#include "platform/core/Timer.h"
 #include "watchdog/MainWindow.h"
 
 #include <QAbstractItemModel>

@@ -4,13 +4,13 @@
 // mouse. The DNS host goes dark, the watchdog cycles the modem's power until the alert
 // e-mails go out, the DNS host comes back, and SIGTERM ends the run with the run's figures
 // in the settings file.
-#include "platform/Memo.h"
-#include "platform/SerialPort.h"
-#include "platform/Slider.h"
-#include "platform/TerminationSignals.h"
-#include "platform/Timer.h"
-#include "platform/TrayIcon.h"
-#include "platform/WavePlayer.h"
+#include "platform/widgets/Memo.h"
+#include "platform/serial/SerialPort.h"
+#include "platform/widgets/Slider.h"
+#include "platform/core/TerminationSignals.h"
+#include "platform/core/Timer.h"
+#include "platform/widgets/TrayIcon.h"
+#include "platform/sound/WavePlayer.h"
 #include "tests/e2e/SiteNetwork.h"
 #include "tests/e2e/WatchRecorder.h"
 #include "tests/support/NetNamespace.h"

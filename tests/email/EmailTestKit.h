@@ -3,8 +3,8 @@
 // Helpers of the e-mail tests: a scripted ICMP client, and a watcher that finds the modal
 // message boxes that a send opens and closes them.
 
-#include "platform/Errors.h"
-#include "platform/IcmpClient.h"
+#include "platform/core/Errors.h"
+#include "platform/net/IcmpClient.h"
 
 #include <QApplication>
 #include <QMessageBox>

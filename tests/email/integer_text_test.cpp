@@ -1,6 +1,6 @@
 // The platform's integer conversion, as the port text of the alert e-mail goes through it.
-#include "platform/Errors.h"
-#include "platform/IntegerText.h"
+#include "platform/core/Errors.h"
+#include "platform/core/IntegerText.h"
 
 #include <gtest/gtest.h>
 

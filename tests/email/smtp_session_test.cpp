@@ -1,7 +1,7 @@
 // One SMTP session against a real server on loopback: what each kind of server makes of
 // the send, and what the session reports.
-#include "platform/Errors.h"
-#include "platform/SmtpSession.h"
+#include "platform/core/Errors.h"
+#include "platform/net/SmtpSession.h"
 #include "tests/email/EmailTestKit.h"
 #include "tests/support/SmtpTestServer.h"
 

@@ -1,4 +1,4 @@
-#include "platform/ComputerInfo.h"
+#include "platform/net/ComputerInfo.h"
 
 #include "tests/support/NetNamespace.h"
 

@@ -1,4 +1,4 @@
-#include "platform/NetAdapters.h"
+#include "platform/net/NetAdapters.h"
 #include "watchdog/Umac.h"
 
 #include "tests/support/NetNamespace.h"

@@ -7,11 +7,11 @@
 //   rejects 203.0.113.7 (host unreachable), expires 203.0.113.9 (TTL exceeded)
 //                                     203.0.113.126 ------------ 203.0.113.65.. crafter: a raw
 //                                                                 socket answers as each case needs
-#include "platform/Errors.h"
-#include "platform/IcmpClient.h"
-#include "platform/IcmpHost.h"
-#include "platform/IcmpPacket.h"
-#include "platform/IcmpSocket.h"
+#include "platform/core/Errors.h"
+#include "platform/net/IcmpClient.h"
+#include "platform/net/IcmpHost.h"
+#include "platform/net/IcmpPacket.h"
+#include "platform/net/IcmpSocket.h"
 #include "tests/support/IcmpResponder.h"
 #include "tests/support/NetNamespace.h"
 

@@ -1,8 +1,8 @@
 // Host texts of the echo client: which are addresses, and what a name that does not resolve
 // raises.
-#include "platform/Errors.h"
-#include "platform/IcmpClient.h"
-#include "platform/IcmpHost.h"
+#include "platform/core/Errors.h"
+#include "platform/net/IcmpClient.h"
+#include "platform/net/IcmpHost.h"
 #include "tests/support/NetNamespace.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The codec of ICMP datagrams: what the client takes as the reply to its echo, what it
 // leaves to others, and what it cannot read.
-#include "platform/Errors.h"
-#include "platform/IcmpPacket.h"
+#include "platform/core/Errors.h"
+#include "platform/net/IcmpPacket.h"
 
 #include <linux/errqueue.h>
 

@@ -1,8 +1,8 @@
 // What the user reads on the main window and in the system's boxes, under the program's
 // own style: the window font on every control, captions that fit their controls, the
 // status strips drawn from the top, the title centred at any width, readable boxes.
-#include "platform/Application.h"
-#include "platform/Memo.h"
+#include "platform/widgets/Application.h"
+#include "platform/widgets/Memo.h"
 #include "tests/email/EmailTestKit.h"
 #include "tests/support/WindowFixture.h"
 

@@ -4,8 +4,8 @@
 // The serial port is a plain output buffer of SerialPort::kOutSize bytes, or a real
 // atalaya::SerialPort when a test sets `port`.
 
-#include "platform/Errors.h"
-#include "platform/SerialPort.h"
+#include "platform/core/Errors.h"
+#include "platform/serial/SerialPort.h"
 #include "watchdog/PowerCycle.h"
 #include "watchdog/PowerCycleHost.h"
 

@@ -1,7 +1,7 @@
 // The outage clock and the power cycle, driven tick by tick over plain data.
 #include "tests/powercycle/FakeCycleHost.h"
 
-#include "platform/EventGuard.h"
+#include "platform/core/EventGuard.h"
 #include "watchdog/LogLine.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 // Stand-ins for the probe cycle's window and ICMP client: plain fields that tests set and
 // read, with the rules of the controls they replace.
 
-#include "platform/Errors.h"
-#include "platform/IcmpClient.h"
-#include "platform/WavePlayer.h"
+#include "platform/core/Errors.h"
+#include "platform/net/IcmpClient.h"
+#include "platform/sound/WavePlayer.h"
 #include "watchdog/ProbeCycle.h"
 #include "watchdog/ProbeSurface.h"
 #include "watchdog/UnitState.h"

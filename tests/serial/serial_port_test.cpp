@@ -1,5 +1,5 @@
-#include "platform/Errors.h"
-#include "platform/SerialPort.h"
+#include "platform/core/Errors.h"
+#include "platform/serial/SerialPort.h"
 #include "tests/support/ComLinkDir.h"
 #include "tests/support/Pty.h"
 

@@ -1,4 +1,4 @@
-#include "platform/Extended80.h"
+#include "platform/settings/Extended80.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "platform/Errors.h"
-#include "platform/IniContent.h"
-#include "platform/IniFileStorage.h"
-#include "watchdog/FormStorage.h"
+#include "platform/core/Errors.h"
+#include "platform/settings/IniContent.h"
+#include "platform/settings/IniFileStorage.h"
+#include "platform/settings/FormStorage.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,6 +1,6 @@
-#include "platform/IniContent.h"
-#include "platform/IniFileStorage.h"
-#include "platform/Windows1252.h"
+#include "platform/settings/IniContent.h"
+#include "platform/settings/IniFileStorage.h"
+#include "platform/settings/Windows1252.h"
 
 #include <gtest/gtest.h>
 

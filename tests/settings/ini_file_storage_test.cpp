@@ -1,4 +1,4 @@
-#include "platform/IniFileStorage.h"
+#include "platform/settings/IniFileStorage.h"
 
 #include <QDir>
 #include <QFile>

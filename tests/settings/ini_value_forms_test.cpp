@@ -1,5 +1,5 @@
-#include "platform/Errors.h"
-#include "platform/IniValueForms.h"
+#include "platform/core/Errors.h"
+#include "platform/settings/IniValueForms.h"
 
 #include <gtest/gtest.h>
 

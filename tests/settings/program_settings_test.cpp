@@ -1,8 +1,8 @@
 // The real program's settings file across a start and a SIGTERM. The program runs from a
 // copy in a folder of the test's own, inside a network namespace of its own with only
 // loopback up, so that it can send nothing out.
-#include "platform/IniContent.h"
-#include "platform/IniFileStorage.h"
+#include "platform/settings/IniContent.h"
+#include "platform/settings/IniFileStorage.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The window timer's rules, which the probe cycle and the tick rely on.
-#include "platform/Errors.h"
-#include "platform/EventGuard.h"
-#include "platform/Timer.h"
+#include "platform/core/Errors.h"
+#include "platform/core/EventGuard.h"
+#include "platform/core/Timer.h"
 #include "tests/support/TestUtil.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 // The wave player and the WAV files it plays: broken files are not played and never hold the
 // thread, whatever the player played before or plays after; good files start; the checked
 // sound is handed to the sound output in a plain form that it finishes loading.
-#include "platform/WaveFile.h"
-#include "platform/WavePlayer.h"
+#include "platform/sound/WaveFile.h"
+#include "platform/sound/WavePlayer.h"
 
 #include <QCoreApplication>
 #include <QDir>

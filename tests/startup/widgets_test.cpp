@@ -1,16 +1,16 @@
 // The display components of the main window: memo line counting and cutting, LED
 // colours, scope positions, tray and animator frames, radio group input, wave player,
 // and the pictures and sounds they carry.
-#include "platform/BmpAnimator.h"
-#include "platform/Errors.h"
-#include "platform/EventGuard.h"
-#include "platform/FrameImages.h"
-#include "platform/Led.h"
-#include "platform/Memo.h"
-#include "platform/RadioGroup.h"
-#include "platform/Scope.h"
-#include "platform/TrayIcon.h"
-#include "platform/WavePlayer.h"
+#include "platform/widgets/BmpAnimator.h"
+#include "platform/core/Errors.h"
+#include "platform/core/EventGuard.h"
+#include "platform/widgets/FrameImages.h"
+#include "platform/widgets/Led.h"
+#include "platform/widgets/Memo.h"
+#include "platform/widgets/RadioGroup.h"
+#include "platform/widgets/Scope.h"
+#include "platform/widgets/TrayIcon.h"
+#include "platform/sound/WavePlayer.h"
 
 #include <QApplication>
 #include <QDir>

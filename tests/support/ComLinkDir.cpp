@@ -1,6 +1,6 @@
 #include "tests/support/ComLinkDir.h"
 
-#include "platform/AppPaths.h"
+#include "platform/core/AppPaths.h"
 
 #include <QDir>
 #include <QFile>

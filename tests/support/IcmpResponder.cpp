@@ -1,6 +1,6 @@
 #include "tests/support/IcmpResponder.h"
 
-#include "platform/IcmpPacket.h"
+#include "platform/net/IcmpPacket.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

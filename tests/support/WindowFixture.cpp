@@ -1,6 +1,6 @@
 #include "tests/support/WindowFixture.h"
 
-#include "platform/AppPaths.h"
+#include "platform/core/AppPaths.h"
 
 #include <QFile>
 #include <QLineEdit>

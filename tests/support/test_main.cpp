@@ -1,6 +1,6 @@
 // main() of every test program: a QApplication (widgets run offscreen), our resources,
 // then GoogleTest.
-#include "platform/Application.h"
+#include "platform/widgets/Application.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "platform/Errors.h"
-#include "platform/EventGuard.h"
-#include "platform/Slider.h"
+#include "platform/core/Errors.h"
+#include "platform/core/EventGuard.h"
+#include "platform/widgets/Slider.h"
 
 #include <QTest>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "platform/Slider.h"
+#include "platform/widgets/Slider.h"
 #include "watchdog/ThresholdOrder.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The event memo's cut back to its last lines, after a long run of exception lines added
 // without a cut: it ends in a time that follows the memo's length, and it leaves exactly
 // what deleting the first shown line, one at a time, would leave.
-#include "platform/Memo.h"
+#include "platform/widgets/Memo.h"
 #include "watchdog/LogLine.h"
 
 #include <QApplication>

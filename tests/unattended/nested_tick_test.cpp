@@ -2,9 +2,9 @@
 // window, the tick that opened an alert's "Problemas para conectar" box goes on ticking
 // inside it, the outage clock with it, and a later power-on phase's alert nests there with
 // an editor of its own.
-#include "platform/Errors.h"
-#include "platform/EventGuard.h"
-#include "platform/Memo.h"
+#include "platform/core/Errors.h"
+#include "platform/core/EventGuard.h"
+#include "platform/widgets/Memo.h"
 #include "tests/support/NetNamespace.h"
 #include "tests/support/WindowFixture.h"
 #include "tests/unattended/UnattendedKit.h"

@@ -2,11 +2,11 @@
 // user's settings kept: during an alert's SMTP session, while an alert's box is open inside
 // the tick (the real window and its real timers, run as the program runs them), and in the
 // real program before its first show. Without any display the program says so in one line and ends with exit code 1.
-#include "platform/Application.h"
-#include "platform/Errors.h"
-#include "platform/Memo.h"
-#include "platform/SmtpSession.h"
-#include "platform/TerminationSignals.h"
+#include "platform/widgets/Application.h"
+#include "platform/core/Errors.h"
+#include "platform/widgets/Memo.h"
+#include "platform/net/SmtpSession.h"
+#include "platform/core/TerminationSignals.h"
 #include "tests/support/NetNamespace.h"
 #include "tests/support/WindowFixture.h"
 #include "tests/unattended/UnattendedKit.h"

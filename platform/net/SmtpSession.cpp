@@ -1,0 +1,377 @@
+#include "platform/net/SmtpSession.h"
+
+#include "platform/core/Errors.h"
+#include "platform/core/IntegerText.h"
+#include "platform/core/TerminationSignals.h"
+
+#include <QHostAddress>
+#include <QRegularExpression>
+#include <QSysInfo>
+
+#include <curl/curl.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+namespace atalaya {
+
+namespace {
+
+constexpr int kServiceReady = 220;     // the greeting, and the go-ahead for STARTTLS
+constexpr int kAuthContinue = 334;     // a further line of the login is expected
+constexpr int kFirstFailureCode = 400; // 4xx and 5xx refuse the command
+constexpr int kReplyCodeLength = 3;
+constexpr int kMaxDottedPart = 255;
+constexpr int kCloseQuitReplyBytes = 512;  // room for the reply to a QUIT sent before closing
+constexpr long kMsPerSecond = 1000;
+constexpr long kOutOfReach = LONG_MAX / kMsPerSecond;  // ms: a transfer time-out that never comes
+
+// One command and the server's reply to it; the greeting has no command.
+struct Exchange {
+    QByteArray command;
+    int code = 0;
+    QStringList lines;
+    bool answered = false;
+};
+
+// The dialogue as the transfer's debug output shows it: every command sent and every
+// reply line received, in order, the replies of the TLS part included.
+class SessionTrace {
+public:
+    SessionTrace() { exchanges_.append(Exchange{}); }
+
+    void commandSent(const QByteArray& line) {
+        const Exchange& last = exchanges_.last();
+        Exchange e;
+        // The lines of a login that answer a 334 belong to the AUTH command.
+        e.command = last.answered && last.code == kAuthContinue ? QByteArrayLiteral("AUTH")
+                                                                 : line.trimmed().split(' ').value(0).toUpper();
+        exchanges_.append(e);
+    }
+
+    void replyReceived(const QByteArray& data) {
+        pending_ += data;
+        qsizetype eol;
+        while ((eol = pending_.indexOf('\n')) >= 0) {
+            replyLine(pending_.left(eol));
+            pending_.remove(0, eol + 1);
+        }
+    }
+
+    bool anyReply() const { return exchanges_.first().answered; }
+
+    // The exchange the session ended on: the last one but for the RSET and QUIT that a
+    // failure or the end of the session sends.
+    const Exchange& lastStep() const {
+        for (qsizetype i = exchanges_.size() - 1; i > 0; --i) {
+            const QByteArray& c = exchanges_[i].command;
+            if (c != "RSET" && c != "QUIT") return exchanges_[i];
+        }
+        return exchanges_.first();
+    }
+
+    bool sent(const QByteArray& command) const {
+        return std::any_of(exchanges_.begin(), exchanges_.end(), [&](const Exchange& e) { return e.command == command; });
+    }
+
+    bool isGreeting(const Exchange& e) const { return &e == &exchanges_.first(); }
+
+    const Exchange& at(qsizetype i) const { return exchanges_[i]; }
+    qsizetype size() const { return exchanges_.size(); }
+
+private:
+    void replyLine(QByteArray line) {
+        if (line.endsWith('\r')) line.chop(1);
+        Exchange& e = exchanges_.last();
+        if (e.answered) return;  // nothing was asked: not part of a reply
+        const bool last = line.size() <= kReplyCodeLength || line[kReplyCodeLength] != '-';
+        e.lines << QString::fromUtf8(line.mid(kReplyCodeLength + 1));
+        if (last) {
+            e.code = line.left(kReplyCodeLength).toInt();
+            e.answered = true;
+        }
+    }
+
+    QList<Exchange> exchanges_;
+    QByteArray pending_;
+};
+
+struct Upload {
+    const QByteArray* data;
+    qsizetype offset = 0;
+};
+
+size_t readUpload(char* buffer, size_t size, size_t count, void* userp) {
+    auto* up = static_cast<Upload*>(userp);
+    const qsizetype room = static_cast<qsizetype>(size * count);
+    const qsizetype n = std::min(room, up->data->size() - up->offset);
+    std::memcpy(buffer, up->data->constData() + up->offset, static_cast<size_t>(n));
+    up->offset += n;
+    return static_cast<size_t>(n);
+}
+
+// What the session knows of its connection while the transfer runs it: the dialogue, the
+// socket, and when the server was last heard from (or a command last sent), which bounds
+// every wait on its own rather than the dialogue as a whole.
+struct Dialogue {
+    using Clock = std::chrono::steady_clock;
+
+    CURL* curl = nullptr;
+    SessionTrace trace;
+    QList<curl_socket_t> sockets;  // open, the connection's among them
+    Clock::time_point lastActivity = Clock::now();
+    std::chrono::seconds connectBound{};
+    std::chrono::seconds replyBound{};
+    bool waitTimedOut = false;  // a wait ran past its bound and the session was ended
+    bool stopped = false;       // the program was asked to stop and the session was ended
+    bool quitOnClose = false;   // STARTTLS was refused: QUIT goes before the close
+
+    // The connection closes as it is: whatever the transfer would still send (its QUIT)
+    // can no longer leave, and the socket closes when the transfer lets it go.
+    void closeWithoutQuit() {
+        for (const curl_socket_t s : sockets) ::shutdown(s, SHUT_RDWR);
+    }
+
+    // A refused envelope or data command ends the session, and the transfer would say QUIT
+    // before it closes: the connection is closed at once instead. A refused STARTTLS is
+    // followed by QUIT, which the transfer leaves out: it is said as the socket closes.
+    void replyReceived(const QByteArray& bytes) {
+        const qsizetype before = trace.size();
+        const bool wasAnswered = trace.at(before - 1).answered;
+        trace.replyReceived(bytes);
+        const Exchange& e = trace.at(trace.size() - 1);
+        if (wasAnswered || !e.answered || e.code < kFirstFailureCode) return;
+        if (e.command == "MAIL" || e.command == "RCPT" || e.command == "DATA") closeWithoutQuit();
+        if (e.command == "STARTTLS") quitOnClose = true;
+    }
+};
+
+int traceDialogue(CURL*, curl_infotype type, char* data, size_t size, void* userp) {
+    auto* d = static_cast<Dialogue*>(userp);
+    d->lastActivity = Dialogue::Clock::now();
+    const QByteArray bytes(data, static_cast<qsizetype>(size));
+    if (type == CURLINFO_HEADER_OUT) d->trace.commandSent(bytes);
+    else if (type == CURLINFO_HEADER_IN) d->replyReceived(bytes);
+    return 0;
+}
+
+// Called about once a second whatever the transfer is doing: ends a wait for the
+// connection or for the server that has run past its bound, and ends the session at once
+// when the program is asked to stop.
+int boundEachWait(void* userp, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* d = static_cast<Dialogue*>(userp);
+    if (TerminationSignals::requested()) {
+        d->stopped = true;
+        d->closeWithoutQuit();
+        return 1;
+    }
+    curl_off_t connectedAfterUs = 0;
+    curl_easy_getinfo(d->curl, CURLINFO_CONNECT_TIME_T, &connectedAfterUs);
+    const std::chrono::seconds bound = connectedAfterUs > 0 ? d->replyBound : d->connectBound;
+    if (Dialogue::Clock::now() - d->lastActivity < bound) return 0;
+    d->waitTimedOut = true;
+    d->closeWithoutQuit();
+    return 1;
+}
+
+int socketOpened(void* userp, curl_socket_t socket, curlsocktype) {
+    static_cast<Dialogue*>(userp)->sockets.append(socket);
+    return CURL_SOCKOPT_OK;
+}
+
+// The last word on a plain-text connection whose STARTTLS was refused: QUIT, and the reply
+// awaited within the reply bound, before the socket closes.
+void sayQuit(curl_socket_t socket, Dialogue& d) {
+    const QByteArray quit = QByteArrayLiteral("QUIT\r\n");
+    if (::send(socket, quit.constData(), static_cast<size_t>(quit.size()), MSG_NOSIGNAL) != quit.size()) return;
+    d.trace.commandSent(quit);
+    const auto deadline = Dialogue::Clock::now() + d.replyBound;
+    char buffer[kCloseQuitReplyBytes];
+    while (!d.trace.at(d.trace.size() - 1).answered) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Dialogue::Clock::now()).count();
+        if (left <= 0) return;
+        pollfd p{socket, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(std::min<long long>(left, INT_MAX))) <= 0) return;
+        const ssize_t n = ::recv(socket, buffer, sizeof buffer, 0);
+        if (n <= 0) return;
+        d.trace.replyReceived(QByteArray(buffer, static_cast<qsizetype>(n)));
+    }
+}
+
+int closeSocket(void* userp, curl_socket_t socket) {
+    auto* d = static_cast<Dialogue*>(userp);
+    if (d->quitOnClose && !d->trace.sent("QUIT")) sayQuit(socket, *d);
+    d->sockets.removeAll(socket);
+    return ::close(socket);
+}
+
+// A host text of four dotted numbers 0 to 255 is read part by part in decimal, so that
+// leading zeros do not make it octal; an IPv6 address goes in brackets.
+QString urlHost(const QString& host) {
+    static const QRegularExpression dotted(QStringLiteral("^(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})$"));
+    const QRegularExpressionMatch m = dotted.match(host);
+    if (m.hasMatch()) {
+        QStringList parts;
+        bool inRange = true;
+        for (int i = 1; i <= 4; ++i) {
+            const int part = m.captured(i).toInt();
+            inRange = inRange && part <= kMaxDottedPart;
+            parts << QString::number(part);
+        }
+        if (inRange) return parts.join(QLatin1Char('.'));
+    }
+    if (host.contains(QLatin1Char(':'))) return QLatin1Char('[') + host + QLatin1Char(']');
+    return host;
+}
+
+struct CurlDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }  // sends QUIT on a connection still open
+};
+struct CurlUrlDeleter {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+void ensureCurlInitialised() {
+    static const bool done = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    if (!done) throw Exception(QStringLiteral("libcurl could not be initialised"));
+}
+
+// The failure of a session, told apart by what the server said before it ended.
+QString failureText(CURLcode rc, bool timedOut, const SessionTrace& trace, bool connected, long osErrno,
+                    const char* curlText) {
+    const QString otherwise = timedOut ? SmtpSession::readTimeoutText() : QString::fromUtf8(curlText);
+    if (!trace.anyReply() && !connected) {
+        if (rc != CURLE_COULDNT_CONNECT && !timedOut) return otherwise;
+        const int error = osErrno != 0 ? static_cast<int>(osErrno) : (timedOut ? ETIMEDOUT : ECONNREFUSED);
+        return SmtpSession::socketErrorText(error);
+    }
+    const Exchange& last = trace.lastStep();
+    if (!last.answered) return otherwise;
+    if (last.command == "STARTTLS") {
+        // Refused, or accepted and then the negotiation failed.
+        return last.code != kServiceReady ? SmtpSession::startTlsFailedText() : SmtpSession::noSslText();
+    }
+    const bool refused = last.code >= kFirstFailureCode || (trace.isGreeting(last) && last.code != kServiceReady);
+    // A server that refuses EHLO has no extensions, STARTTLS among them.
+    if (refused && last.command == "EHLO" && !trace.sent("STARTTLS")) return SmtpSession::noSslText();
+    if (refused) return last.lines.join(QStringLiteral("\r\n"));
+    // Greeted well, but no STARTTLS to go on with: nothing more is sent in clear.
+    if (rc == CURLE_USE_SSL_FAILED) return SmtpSession::noSslText();
+    return otherwise;
+}
+
+}  // namespace
+
+SmtpSession::SmtpSession(QString host, int port, QString userName, QString password)
+    : host_(std::move(host)), port_(port), userName_(std::move(userName)), password_(std::move(password)) {}
+
+QString SmtpSession::noSslText() { return QStringLiteral("SSL is not available on this server."); }
+
+QString SmtpSession::startTlsFailedText() { return QStringLiteral("Start SSL negotiation command failed."); }
+
+QString SmtpSession::readTimeoutText() { return QStringLiteral("Read timed out."); }
+
+QString SmtpSession::stoppedText() { return QStringLiteral("The program is stopping: the message was not sent."); }
+
+QString SmtpSession::noRecipientsText() { return QStringLiteral("No recipients: the message was not sent."); }
+
+QString SmtpSession::socketErrorText(int error) {
+    return QStringLiteral("Socket Error # %1\r\n%2.").arg(error).arg(QString::fromLocal8Bit(std::strerror(error)));
+}
+
+void SmtpSession::send(const QByteArray& envelopeFrom, const QList<QByteArray>& recipients, const QByteArray& message) {
+    // Port 0 is no port: the client refuses it before connecting, without a text.
+    if (port_ == 0) throw Exception(QString());
+    rangeChecked(port_, 1, kMaxPort);
+    // The transfer would turn a session without RCPT TO into a HELP and call it a success.
+    if (recipients.isEmpty()) throw Exception(noRecipientsText());
+    ensureCurlInitialised();
+
+    std::unique_ptr<CURLU, CurlUrlDeleter> url(curl_url());
+    const QByteArray hostText = urlHost(host_).toUtf8();
+    const QByteArray portText = QByteArray::number(effectivePort());
+    // The URL's path is the name that EHLO gives: the computer's host name.
+    const QByteArray ehloName = "/" + QSysInfo::machineHostName().toUtf8();
+    if (!url || curl_url_set(url.get(), CURLUPART_SCHEME, "smtp", 0) != CURLUE_OK ||
+        curl_url_set(url.get(), CURLUPART_HOST, hostText.constData(), 0) != CURLUE_OK ||
+        curl_url_set(url.get(), CURLUPART_PORT, portText.constData(), 0) != CURLUE_OK ||
+        curl_url_set(url.get(), CURLUPART_PATH, ehloName.constData(), CURLU_URLENCODE) != CURLUE_OK) {
+        throw Exception(QStringLiteral("Could not resolve host: %1").arg(host_));
+    }
+
+    Dialogue dialogue;
+    dialogue.connectBound = connectTimeout_;
+    dialogue.replyBound = replyTimeout_;
+    Upload upload{&message};
+    char curlText[CURL_ERROR_SIZE] = {};
+    const QByteArray user = userName_.toUtf8();
+    const QByteArray password = password_.toUtf8();
+    const QByteArray from = "<" + envelopeFrom + ">";
+    curl_slist* rcptList = nullptr;
+    for (const QByteArray& r : recipients) rcptList = curl_slist_append(rcptList, QByteArray("<" + r + ">").constData());
+    const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> rcptOwner(rcptList, &curl_slist_free_all);
+
+    // Made last, so that its cleanup runs while the dialogue and the upload still exist.
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl) throw Exception(QStringLiteral("libcurl could not be initialised"));
+    CURL* c = curl.get();
+    dialogue.curl = c;
+
+    curl_easy_setopt(c, CURLOPT_CURLU, url.get());
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, curlText);
+    curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(c, CURLOPT_USERNAME, user.constData());
+    curl_easy_setopt(c, CURLOPT_PASSWORD, password.constData());
+    curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.constData());
+    curl_easy_setopt(c, CURLOPT_MAIL_RCPT, rcptList);
+    curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(c, CURLOPT_READFUNCTION, &readUpload);
+    curl_easy_setopt(c, CURLOPT_READDATA, &upload);
+    // Every wait is bounded on its own: the connection by the connect bound, each reply by
+    // the reply bound. The transfer's own time-outs would each cover a whole stretch of the
+    // dialogue (its connect time-out greeting to login, its response time-out several
+    // replies), so they are set out of reach while the message goes.
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, kOutOfReach);
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, kOutOfReach / kMsPerSecond);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &boundEachWait);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &dialogue);
+    curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, &socketOpened);
+    curl_easy_setopt(c, CURLOPT_SOCKOPTDATA, &dialogue);
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, &closeSocket);
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, &dialogue);
+    curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, &traceDialogue);
+    curl_easy_setopt(c, CURLOPT_DEBUGDATA, &dialogue);
+    curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
+
+    dialogue.lastActivity = Dialogue::Clock::now();
+    const CURLcode rc = curl_easy_perform(c);
+    // Whatever the cleanup still says to the server is not awaited longer than one bound.
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(replyTimeout_.count()));
+    if (rc == CURLE_OK) return;  // the message is accepted; QUIT's reply does not matter
+    // After a failure the connection, if still open, closes without QUIT.
+    dialogue.closeWithoutQuit();
+    long osErrno = 0;
+    curl_off_t connectTimeUs = 0;
+    curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &osErrno);
+    curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connectTimeUs);
+    if (dialogue.stopped) throw Exception(stoppedText());
+    const bool timedOut = rc == CURLE_OPERATION_TIMEDOUT || dialogue.waitTimedOut;
+    const char* text = curlText[0] != '\0' ? curlText : curl_easy_strerror(rc);
+    throw Exception(failureText(rc, timedOut, dialogue.trace, connectTimeUs > 0, osErrno, text));
+}
+
+}  // namespace atalaya

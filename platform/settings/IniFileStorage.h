@@ -1,0 +1,101 @@
+#pragma once
+
+#include "platform/settings/IniContent.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace atalaya {
+
+// The settings file: an INI text read once at construction into an ordered in-memory
+// content, changed in memory by the form storage and written back whole.
+//
+// - Encoding by mark: EF BB BF is UTF-8, FF FE UTF-16 LE, FE FF UTF-16 BE; a file
+//   without a mark (or a new one) is Windows-1252. The file is written back in the
+//   encoding it was read in, with its mark.
+// - A file that the running user may not write (no write bit at all, or none that its
+//   mode, owner and groups grant this user) is read-only for the whole run: nothing is
+//   written, not even into the content in memory, and the file keeps owner, group and mode.
+// - A file that exists but cannot be read starts the run with an empty content, keeps
+//   the reason in loadError(), and is never written during the run.
+// - Writes are grouped: beginUpdate()/endUpdate() nest, and the file is rewritten once
+//   when the outermost group closes. Outside any group each write rewrites at once.
+// - A rewrite writes a new file beside the old one, flushes it to disk, renames it over
+//   the old one and flushes the folder (through a symbolic link, the file it points to is
+//   replaced and the link kept). A new file gets owner-only permissions; a replaced one
+//   keeps its mode, and its owner and group where this user may set them. Where no new
+//   file can be made or renamed beside it but the file itself may be written, the file is
+//   rewritten in place. A failed rewrite is silent and leaves the content in memory as it
+//   is; the next rewrite tries again.
+// - The load removes the new files of rewrites that a killed run left beside the file:
+//   regular files of this user named "<file name>.rewrite-" and six letters or digits.
+// - The destructor rewrites the file once more and never throws.
+class IniFileStorage {
+public:
+    enum class Encoding { Ansi, Utf8, Utf16LE, Utf16BE };
+
+    explicit IniFileStorage(QString fileName);
+    ~IniFileStorage();
+
+    IniFileStorage(const IniFileStorage&) = delete;
+    IniFileStorage& operator=(const IniFileStorage&) = delete;
+
+    const QString& fileName() const { return fileName_; }
+    Encoding encoding() const { return encoding_; }
+    bool readOnly() const { return readOnly_; }
+    // Non-empty when the file existed but could not be read at the load.
+    const QString& loadError() const { return loadError_; }
+
+    const IniContent& content() const { return content_; }
+
+    bool sectionExists(const QString& section) const;
+    bool valueExists(const QString& section, const QString& key) const;
+    std::optional<QString> value(const QString& section, const QString& key) const;
+    QString readString(const QString& section, const QString& key, const QString& fallback = {}) const;
+
+    void writeString(const QString& section, const QString& key, const QString& value);
+    void deleteValue(const QString& section, const QString& key);
+
+    void beginUpdate();
+    void endUpdate() noexcept;
+    bool updating() const { return updateDepth_ > 0; }
+
+    // Replaces the file with the content now; silent on failure.
+    void flush() noexcept;
+    // Number of rewrites attempted so far (one per closed group or lone write).
+    int rewriteCount() const { return rewriteCount_; }
+
+    // Codec of the file's bytes, with no file involved.
+    static QString decode(const QByteArray& bytes, Encoding* found);
+    static QByteArray encode(const QString& text, Encoding encoding);
+
+    // Closes a group of writes when it leaves scope, also when a step failed.
+    class UpdateGroup {
+    public:
+        explicit UpdateGroup(IniFileStorage& storage) : storage_(storage) { storage_.beginUpdate(); }
+        ~UpdateGroup() { storage_.endUpdate(); }
+        UpdateGroup(const UpdateGroup&) = delete;
+        UpdateGroup& operator=(const UpdateGroup&) = delete;
+
+    private:
+        IniFileStorage& storage_;
+    };
+
+private:
+    void load();
+    void changed();
+    bool writeFile(const QByteArray& bytes) const;
+
+    QString fileName_;
+    Encoding encoding_ = Encoding::Ansi;
+    bool readOnly_ = false;
+    bool writeBlocked_ = false;  // read-only, or unreadable at the load
+    QString loadError_;
+    IniContent content_;
+    int updateDepth_ = 0;
+    int rewriteCount_ = 0;
+};
+
+}  // namespace atalaya
