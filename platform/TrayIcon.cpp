@@ -117,6 +117,10 @@ bool TrayIcon::inNotificationArea() const { return inArea_; }
 
 bool TrayIcon::animationTimerActive() const { return timer_.isActive(); }
 
+int TrayIcon::animationTimerIntervalMs() const { return timer_.isActive() ? timer_.interval() : 0; }
+
+QRect TrayIcon::geometry() const { return icon_->geometry(); }
+
 QIcon TrayIcon::shownIcon() const { return icon_->icon(); }
 
 int TrayIcon::iconSetsMade() const { return iconSetsMade_; }

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QPixmap>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QTimer>
@@ -57,8 +58,11 @@ public:
 
     // Whether the icon sits in a notification area (as of the last check).
     bool inNotificationArea() const;
-    // Whether the animation timer runs.
+    // Whether the animation timer runs, and its period (0 while it does not run).
     bool animationTimerActive() const;
+    int animationTimerIntervalMs() const;
+    // The icon's place on the screen; empty while it is in no notification area.
+    QRect geometry() const;
     // The icon handed to the notification area for the current frame.
     QIcon shownIcon() const;
     // How often the 16 frame icons were made (once per notification-area icon size).
