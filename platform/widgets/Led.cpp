@@ -25,6 +25,7 @@ std::uint32_t Led::color() const { return argb_; }
 void Led::setColor(std::uint32_t argb) {
     if (argb == argb_) return;
     argb_ = argb;
+    faces_ = {};
     update();
 }
 
@@ -44,7 +45,21 @@ QColor Led::shownColor() const {
 }
 
 void Led::paintEvent(QPaintEvent*) {
+    QPixmap& face = faces_[lit_ ? 1 : 0];
+    const qreal ratio = devicePixelRatioF();
+    if (face.isNull() || face.deviceIndependentSize() != QSizeF(size()) || face.devicePixelRatio() != ratio) {
+        face = renderFace();
+    }
     QPainter painter(this);
+    painter.drawPixmap(0, 0, face);
+}
+
+QPixmap Led::renderFace() const {
+    const qreal ratio = devicePixelRatioF();
+    QPixmap picture(size() * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
     painter.setRenderHint(QPainter::Antialiasing);
     const int side = std::min(width(), height());
     const QRectF disc((width() - side) / 2.0 + 0.5, (height() - side) / 2.0 + 0.5, side - 1.0, side - 1.0);
@@ -61,6 +76,8 @@ void Led::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(rim, 1.0));
     painter.setBrush(gradient);
     painter.drawEllipse(disc);
+    painter.end();
+    return picture;
 }
 
 void Led::mousePressEvent(QMouseEvent* event) {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QColor>
+#include <QPixmap>
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 
@@ -35,6 +37,11 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    QPixmap renderFace() const;
+
+    // The disc as drawn, unlit and lit, for the colour in force: the tick blinks the LED
+    // twice a second and a blink only copies the picture.
+    std::array<QPixmap, 2> faces_;
     std::uint32_t argb_ = kStartColor;
     bool lit_ = false;
     bool pressed_ = false;

@@ -246,6 +246,34 @@ TEST(Led, PaintsARoundDiscOnATransparentBackground) {
     EXPECT_GT(centreGreen[1], 2 * centreGreen[0]);  // lit is bright, unlit a third of it
 }
 
+// The drawn disc is kept between blinks: a new colour, state or size is drawn anew.
+TEST(Led, EachChangeShowsInTheNextPaint) {
+    Led led;
+    auto pixel = [&led](int x, int y) {
+        QImage picture(led.size(), QImage::Format_ARGB32);
+        picture.fill(Qt::transparent);
+        led.render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+        return picture.pixelColor(x, y);
+    };
+    auto centre = [&] { return pixel(led.width() / 2, led.height() / 2); };
+    led.resize(23, 23);
+    led.setValue(true);
+    led.setColor(0xFF00FF00);
+    const QColor green = centre();
+    EXPECT_GT(green.green(), 200);
+    led.setColor(0xFFFF0000);
+    const QColor red = centre();
+    EXPECT_GT(red.red(), 200);
+    EXPECT_LT(red.green(), 100);
+    led.setValue(false);
+    EXPECT_LT(centre().red(), red.red() / 2);
+    led.setValue(true);
+    EXPECT_EQ(centre(), red);
+    led.resize(41, 41);
+    EXPECT_EQ(pixel(36, 20).alpha(), 255);  // the disc follows the size
+    EXPECT_EQ(centre().red(), red.red());
+}
+
 TEST(Led, LeftClickRunsTheHandlerThroughTheGuard) {
     SinkCapture sink;
     Led led;
