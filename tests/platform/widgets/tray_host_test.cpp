@@ -2,7 +2,7 @@
 // a frame never shows for less than 16 ms, and a frame change hands over an icon made
 // beforehand. The notification-area cases run against a real one (trayer) on a private
 // X server, in a child of this test program that talks to that server.
-#include "platform/TrayIcon.h"
+#include "platform/widgets/TrayIcon.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -20,7 +20,6 @@ namespace {
 using atalaya::TrayIcon;
 
 const QString kTip = QStringLiteral("Detector de comunicaciones para cámaras conectadas via TCP");
-constexpr const char* kChildVariable = "ATALAYA_TRAY_HOST_CHILD";
 constexpr int kDockWaitMs = 15000;  // the slow check runs every 2 s; a loaded machine is slow
 
 // The frame time asked for is kept; the period used is never under 16 ms.
@@ -95,7 +94,7 @@ TEST(TrayIconNotificationArea, LateAndRestartedHostGetsTheIconAndOnlyThenATimer)
     xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                                         QStringLiteral("0"), QStringLiteral("640x480x24"),
                                         QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    if (!xvfb.waitForStarted(5000)) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_TRUE(xvfb.waitForStarted(5000)) << "Xvfb is not installed";
     QString display;
     for (int i = 0; i < 100 && display.isEmpty(); ++i) {
         xvfb.waitForReadyRead(100);
@@ -107,11 +106,10 @@ TEST(TrayIconNotificationArea, LateAndRestartedHostGetsTheIconAndOnlyThenATimer)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + display);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=TrayIconOnDisplay.*")});
+                {QStringLiteral("--gtest_filter=DISABLED_TrayIconOnDisplay.*"), QStringLiteral("--gtest_also_run_disabled_tests")});
     ASSERT_TRUE(child.waitForFinished(120000));
     const QString output = QString::fromLocal8Bit(child.readAll());
     xvfb.kill();
@@ -138,10 +136,8 @@ private:
     QProcess process_;
 };
 
-// Run by the test above, in a child on the private X server.
-TEST(TrayIconOnDisplay, DocksLateAndAgainAndAnimatesOnlyThere) {
-    if (qEnvironmentVariableIsEmpty(kChildVariable)) GTEST_SKIP() << "runs on the private display only";
-
+// Run only by the test above, in a child on the private X server (a plain run leaves it out).
+TEST(DISABLED_TrayIconOnDisplay, DocksLateAndAgainAndAnimatesOnlyThere) {
     TrayIcon tray(kTip);
     tray.setAnimateInterval(5);
     tray.setAnimate(true);
