@@ -9,6 +9,7 @@
 #include "platform/widgets/TrayIcon.h"
 #include "platform/sound/WavePlayer.h"
 #include "tests/support/NetNamespace.h"
+#include "tests/support/TestUtil.h"
 #include "tests/support/WindowFixture.h"
 #include "platform/settings/FormStorage.h"
 #include "watchdog/NumberText.h"

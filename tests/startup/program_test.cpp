@@ -1,5 +1,6 @@
 // The real program, started headless in a network namespace of its own (so that its
 // default probe hosts cannot be reached), closed by SIGTERM.
+#include "tests/support/TestUtil.h"
 #include "tests/support/WindowFixture.h"
 
 #include <QFile>

@@ -72,8 +72,6 @@ void writePingGroupRange(bool allowed) {
 
 }  // namespace
 
-bool runningAsRoot() { return geteuid() == 0; }
-
 bool enterPrivateNetwork() {
     static bool entered = false;
     if (entered) return true;

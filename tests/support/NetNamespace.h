@@ -26,13 +26,13 @@
 // thread's namespace. Failures of setup commands throw std::runtime_error with the
 // command's output.
 
+#include "tests/support/TestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace atalaya::test {
-
-bool runningAsRoot();
 
 #define ATALAYA_SKIP_UNLESS_ROOT()                                                                   \
     do {                                                                                             \

@@ -8,6 +8,7 @@
 #include "platform/net/SmtpSession.h"
 #include "platform/core/TerminationSignals.h"
 #include "tests/support/NetNamespace.h"
+#include "tests/support/TestUtil.h"
 #include "tests/support/WindowFixture.h"
 #include "tests/unattended/UnattendedKit.h"
 

@@ -14,6 +14,7 @@
 #include "platform/net/IcmpSocket.h"
 #include "tests/support/IcmpResponder.h"
 #include "tests/support/NetNamespace.h"
+#include "tests/support/TestUtil.h"
 
 #include <linux/capability.h>
 #include <sys/syscall.h>

@@ -1,6 +1,7 @@
 // The wave player and the WAV files it plays: broken files are not played and never hold the
 // thread, whatever the player played before or plays after; good files start; the checked
-// sound is handed to the sound output in a plain form that it finishes loading.
+// sound is handed to the sound output in a plain form that it finishes loading; a name is
+// played from the current folder; the two sounds at the top of the repository differ.
 #include "platform/sound/WaveFile.h"
 #include "platform/sound/WavePlayer.h"
 
@@ -336,4 +337,56 @@ TEST(WaveFile, ThePlainFormLoadsInTheSoundOutput) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         EXPECT_EQ(effect.status(), QSoundEffect::Ready);
     }
+}
+
+// ---- Playing by name -------------------------------------------------------------------
+
+TEST(WavePlayer, PlaysTheFileItNamesFromTheCurrentFolder) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder.path()));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ATALAYA_SOURCE_DIR "/coninternet.wav"), "coninternet.wav"));
+
+    WavePlayer player;
+    EXPECT_EQ(player.fileName(), QStringLiteral("sininternet.wav"));
+    EXPECT_EQ(player.playCount(), 0);
+
+    struct Case {
+        const char* fileName;  // empty: keep the name in force
+        int count;
+        const char* played;
+        bool playing;
+    };
+    const std::vector<Case> cases = {
+        {"", 1, "sininternet.wav", false},  // no such file here: played as given, silently
+        {"coninternet.wav", 2, "coninternet.wav", true},
+        {"", 3, "coninternet.wav", true},  // again, replacing the sound still playing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        if (*c.fileName != '\0') player.setFileName(QString::fromLatin1(c.fileName));
+        player.play();
+        EXPECT_EQ(player.playCount(), c.count);
+        EXPECT_EQ(player.lastPlayed(), QString::fromLatin1(c.played));
+        EXPECT_EQ(player.lastPlayedPath(), QDir(folder.path()).absoluteFilePath(QString::fromLatin1(c.played)));
+        EXPECT_EQ(player.isPlaying(), c.playing);
+    }
+    QDir::setCurrent(previous);
+}
+
+// ---- The sounds at the top of the repository -------------------------------------------
+
+TEST(Resources, TwoDistinctWaveFiles) {
+    QFile loss(QStringLiteral(ATALAYA_SOURCE_DIR "/sininternet.wav"));
+    QFile back(QStringLiteral(ATALAYA_SOURCE_DIR "/coninternet.wav"));
+    ASSERT_TRUE(loss.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+    const QByteArray lossData = loss.readAll();
+    const QByteArray backData = back.readAll();
+    for (const QByteArray* data : {&lossData, &backData}) {
+        EXPECT_TRUE(data->startsWith("RIFF"));
+        EXPECT_EQ(data->mid(8, 4), QByteArray("WAVE"));
+    }
+    EXPECT_NE(lossData, backData);
 }

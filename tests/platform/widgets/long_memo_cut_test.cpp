@@ -2,6 +2,7 @@
 // without a cut: it ends in a time that follows the memo's length, and it leaves exactly
 // what deleting the first shown line, one at a time, would leave.
 #include "platform/widgets/Memo.h"
+#include "tests/platform/widgets/ShownMemo.h"
 #include "watchdog/LogLine.h"
 
 #include <QApplication>
@@ -18,13 +19,9 @@ constexpr int kMemoWidthPx = 510;
 constexpr int kMemoHeightPx = 160;
 constexpr qint64 kCutBoundMs = 10000;  // a hang or a quadratic cost only: the cut takes milliseconds
 
-struct ShownMemo {
-    Memo memo;
-    ShownMemo() {
-        memo.setFixedSize(kMemoWidthPx, kMemoHeightPx);
-        memo.show();
-        QApplication::processEvents();
-    }
+// A memo about the size of the window's event memo.
+struct ShownMemo : atalaya::test::ShownMemo {
+    ShownMemo() : atalaya::test::ShownMemo(kMemoWidthPx, kMemoHeightPx) {}
 };
 
 // The i-th line of an unattended day: mostly short exception lines, some that hold a line
