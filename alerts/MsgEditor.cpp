@@ -1,6 +1,7 @@
 #include "alerts/MsgEditor.h"
 
 #include "platform/widgets/Application.h"
+#include "platform/core/Errors.h"
 #include "platform/core/EventGuard.h"
 #include "platform/core/IntegerText.h"
 #include "platform/net/SmtpSession.h"
@@ -271,6 +272,8 @@ bool TfrmMessageEditor::host_disponible(const QString& phost) {
         client->setHost(phost);
         client->ping(QByteArray(), 0);
         return client->replyStatusType() == atalaya::ReplyStatusType::rsEcho;
+    } catch (const atalaya::EAbort&) {
+        throw;  // the program is stopping: no answer to act on, no box about it
     } catch (...) {
         return false;  // whatever kept the echo from being sent counts as no answer
     }

@@ -39,7 +39,8 @@ public:
                         QString Recipientes, QString Asunto, QString CC, QString smptuser_name,
                         QString smptpassword, QString smpt_server_name, QString smpt_server_port);
 
-    // True only when the host answers one echo with an echo reply; never raises.
+    // True only when the host answers one echo with an echo reply; never raises, save the
+    // silent abort of a stop request during the echo.
     bool host_disponible(const QString& phost);
 
     // How host_disponible makes its ICMP client; tests put a fake here.

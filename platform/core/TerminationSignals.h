@@ -20,7 +20,9 @@ public:
     // TerminationSignals once its event loop runs. Safe to call more than once.
     static void catchEarly();
 
-    // Whether a stop request has come since catchEarly() (or the first object).
+    // Whether a stop request has come since catchEarly() (or the first object). The one
+    // way to learn of it while the GUI thread is held: a long wait (an SMTP session, an
+    // ICMP echo) looks here and ends early, so that the event loop can run the stop.
     static bool requested();
 
 private:

@@ -1,6 +1,7 @@
 #include "platform/net/IcmpSocket.h"
 
 #include "platform/core/Errors.h"
+#include "platform/core/TerminationSignals.h"
 
 #include <arpa/inet.h>
 #include <linux/errqueue.h>
@@ -9,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -21,6 +23,8 @@ namespace {
 constexpr int kWinsockAccessDenied = 10013;
 constexpr std::size_t kReceiveBufferBytes = 65536;  // the largest IPv4 datagram
 constexpr std::size_t kControlBufferBytes = 512;
+// How long a wait goes without looking for a stop request of the program.
+constexpr std::chrono::milliseconds kStopCheck{100};
 
 using Clock = IcmpSocket::Clock;
 
@@ -128,10 +132,12 @@ void IcmpSocket::send(std::uint32_t address, const QByteArray& message) {
 
 std::optional<IcmpSocket::Arrival> IcmpSocket::receive(Clock::time_point deadline) {
     for (;;) {
+        // The program is stopping: the wait ends at once, with nothing for the caller to act on.
+        if (TerminationSignals::requested()) throw EAbort();
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) return std::nullopt;
         pollfd watched{fd_, POLLIN, 0};
-        const int ready = ::poll(&watched, 1, static_cast<int>(left.count()));
+        const int ready = ::poll(&watched, 1, static_cast<int>(std::min(left, kStopCheck).count()));
         if (ready < 0) {
             if (errno == EINTR) continue;
             raiseErrno(errno);

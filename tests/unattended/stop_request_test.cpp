@@ -1,7 +1,8 @@
 // A stop request (SIGTERM, SIGINT) ends the program at any moment with exit code 0 and the
 // user's settings kept: during an alert's SMTP session, while an alert's box is open inside
-// the tick (the real window and its real timers, run as the program runs them), and in the
-// real program before its first show. Without any display the program says so in one line and ends with exit code 1.
+// the tick (the real window and its real timers, run as the program runs them), in the
+// real program before its first show, and in the real program while a probe waits for its
+// echo. Without any display the program says so in one line and ends with exit code 1.
 #include "platform/widgets/Application.h"
 #include "platform/core/Errors.h"
 #include "platform/widgets/Memo.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTemporaryDir>
 #include <QThread>
@@ -32,6 +34,7 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <string>
 #include <thread>
 
 namespace {
@@ -129,6 +132,46 @@ TEST_F(StopInTheBox, SigtermClosesTheBoxSavesAndEndsTheRunWithExitCodeZero) {
     EXPECT_TRUE(dir.readIni().contains(server)) << dir.readIni().toStdString();
 }
 
+// ---- In the reachability check -------------------------------------------------------
+
+// The mail server drops echo requests, so the check's echo would wait the whole 5 s. With
+// a stop request in force the wait ends at once, and the silent abort leaves the send:
+// no "Problemas para conectar" box, no session.
+TEST(StopInTheReachabilityCheck, EndsTheSendAtOnceWithoutTheBox) {
+    ATALAYA_SKIP_UNLESS_ROOT();
+    ASSERT_TRUE(atalaya::test::enterPrivateNetwork());
+    static constexpr int kWithinMs = 2000;  // the reply wait alone is 5 s
+    atalaya::TerminationSignals termination([] {});
+    if (!atalaya::TerminationSignals::requested()) ::kill(::getpid(), SIGTERM);
+    ASSERT_TRUE(atalaya::TerminationSignals::requested());
+    atalaya::test::NetNamespace mail("mail", "192.0.2.1", "192.0.2.25");
+    mail.dropEchoRequests("192.0.2.25");
+    // A box would wait for a click: it is closed, and counted.
+    int boxes = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (box == nullptr || !box->isVisible()) continue;
+            ++boxes;
+            box->done(QMessageBox::Ok);
+        }
+    });
+    closer.start(50);
+
+    TfrmMessageEditor editor;
+    const QString none;
+    QElapsedTimer t;
+    t.start();
+    EXPECT_THROW(editor.enviar_mensaje(QStringLiteral("x"), QStringLiteral("alerta@example.com"),
+                                       QStringLiteral("jefe@example.com"), none, none, QStringLiteral("x"), none,
+                                       QStringLiteral("u"), QStringLiteral("p"), QStringLiteral("192.0.2.25"),
+                                       QStringLiteral("25")),
+                 atalaya::EAbort);
+    EXPECT_LT(t.elapsed(), kWithinMs);
+    EXPECT_EQ(boxes, 0);
+}
+
 // ---- The real program -----------------------------------------------------------------
 
 bool waitFor(const std::function<bool()>& condition, int boundMs) {
@@ -169,11 +212,18 @@ public:
         f.write(bytes);
     }
 
-    void start(const QProcessEnvironment& env) {
+    // In a network namespace of its own: a new one with only loopback, or the named one that
+    // the test made.
+    void start(const QProcessEnvironment& env, const std::string& netNamespace = {}) {
         p_.setWorkingDirectory(dir_.path());
         p_.setProcessEnvironment(env);
-        p_.start(QStringLiteral("unshare"), {QStringLiteral("-n"), QStringLiteral("sh"), QStringLiteral("-c"),
-                                             QStringLiteral("ip link set lo up && exec \"$0\""), program_});
+        if (netNamespace.empty()) {
+            p_.start(QStringLiteral("unshare"), {QStringLiteral("-n"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                                 QStringLiteral("ip link set lo up && exec \"$0\""), program_});
+        } else {
+            p_.start(QStringLiteral("ip"),
+                     {QStringLiteral("netns"), QStringLiteral("exec"), QString::fromStdString(netNamespace), program_});
+        }
         EXPECT_TRUE(p_.waitForStarted(kWaitBoundMs));
     }
     pid_t pid() const { return static_cast<pid_t>(p_.processId()); }
@@ -244,6 +294,51 @@ TEST_P(StopBeforeTheFirstShow, KeepsTheUsersSettingsAndEndsWithExitCodeZero) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopBeforeTheFirstShow, ::testing::Values(SIGTERM, SIGINT),
                          [](const auto& info) { return std::string(info.param == SIGTERM ? "Sigterm" : "Sigint"); });
+
+// The program's site: the router is its own loopback; the DNS host, in a namespace of its
+// own, drops (and counts) every echo request, so that each DNS probe waits out the whole
+// 5 s reply wait. SIGTERM comes just after the first DNS echo has gone: the probe ends at
+// once without its time-out (no count in the stored values, which the time-out's line and
+// sound go with), and the close's save and the exit follow.
+TEST(StopWhileAnEchoWaits, EndsTheProbeAtOnceSavesAndEndsWithExitCodeZero) {
+    ATALAYA_SKIP_UNLESS_ROOT();
+    static constexpr int kWithinMs = 2000;  // the rest of the reply wait alone is nearly 5 s
+    const std::string dnsAddress = "192.0.2.53";
+    atalaya::test::NetNamespace site("site");
+    atalaya::test::NetNamespace dns("dns");
+    site.link(dns, "192.0.2.1", dnsAddress);
+    dns.exec("nft add table ip dark"
+             " && nft 'add chain ip dark input { type filter hook input priority 0; }'"
+             " && nft add rule ip dark input icmp type echo-request counter drop");
+    const auto droppedEchoes = [&dns] {
+        const QString rules = QString::fromStdString(dns.exec("nft list chain ip dark input"));
+        return QRegularExpression(QStringLiteral("packets (\\d+)")).match(rules).captured(1).toInt();
+    };
+    RealProgram program;
+    program.writeIni("[FMainAtalayaTCP]\r\nedRouter_Text=127.0.0.1\r\nedDNS_Text=" + QByteArray(dnsAddress.c_str()) +
+                     "\r\nTimer1_Interval=1000\r\n");
+
+    program.start(headless(), site.name());
+    ASSERT_TRUE(waitFor([&] { return droppedEchoes() > 0; }, kWaitBoundMs)) << "no DNS probe";
+    ASSERT_TRUE(program.catches(SIGTERM));
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    ::kill(program.pid(), SIGTERM);
+
+    ASSERT_TRUE(program.finished(kWaitBoundMs));
+    const qint64 elapsed = sinceSignal.elapsed();
+    EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.process().exitCode(), 0);
+    EXPECT_LT(elapsed, kWithinMs);
+    EXPECT_EQ(droppedEchoes(), 1);
+    // Saved after the router's good echo (so by the close or the destruction); the DNS
+    // probe counted no time-out.
+    const QByteArray ini = program.ini();
+    for (const QByteArray& saved : {"edDNS_Text=" + QByteArray(dnsAddress.c_str()) + "\r\n",
+                                    QByteArrayLiteral("\r\necos=1\r\n"), QByteArrayLiteral("\r\nrechazos=0\r\n")}) {
+        EXPECT_TRUE(ini.contains(saved)) << saved.toStdString() << " not in:\n" << ini.toStdString();
+    }
+}
 
 TEST(NoDisplay, OneLineOnStandardErrorAndExitCodeOne) {
     if (!atalaya::test::runningAsRoot()) GTEST_SKIP() << "needs root for a private network namespace";
