@@ -7,12 +7,18 @@
 #include "alerts/MsgEditor.h"
 #include "platform/widgets/Slider.h"
 #include "platform/core/Timer.h"
+#include "tests/support/NetNamespace.h"
+#include "tests/support/WindowFixture.h"
 #include "watchdog/MainWindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMessageBox>
+
+#include <gtest/gtest.h>
+
+#include <memory>
 
 namespace unattended_test {
 
@@ -42,6 +48,20 @@ inline void alertOnEveryPowerOnPhase(TFMainAtalayaTCP& w) {
     w.state().cycle.reinicios = 3;
     w.form().ttrack->setValue(kPowerOnClock - 1);
 }
+
+// The shown window of a test, alone in a private network, alerting in every power-on phase.
+class AlertingWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ATALAYA_SKIP_UNLESS_ROOT();
+        ASSERT_TRUE(atalaya::test::enterPrivateNetwork());
+        w = atalaya::test::makeShownWindow();
+        alertOnEveryPowerOnPhase(*w);
+    }
+
+    atalaya::test::TestProgramDir dir;
+    std::unique_ptr<TFMainAtalayaTCP> w;
+};
 
 // The open "Problemas para conectar" boxes.
 inline QList<QMessageBox*> openBoxes() {

@@ -83,18 +83,7 @@ TEST(TimerInItsOwnHandler, NestedFiringsKeepTheTimerRules) {
     EXPECT_EQ(t.interval(), static_cast<std::uint32_t>(kIntervalMs));
 }
 
-class NestedTick : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ATALAYA_SKIP_UNLESS_ROOT();
-        ASSERT_TRUE(atalaya::test::enterPrivateNetwork());
-        w = atalaya::test::makeShownWindow();
-        unattended_test::alertOnEveryPowerOnPhase(*w);
-    }
-
-    atalaya::test::TestProgramDir dir;
-    std::unique_ptr<TFMainAtalayaTCP> w;
-};
+class NestedTick : public unattended_test::AlertingWindow {};
 
 TEST_F(NestedTick, ClockRunsOnWhileTheAlertBoxIsOpenAndTheNextPhasesAlertNests) {
     // What the test sees of the run, sampled from the event loop: a box left open is left

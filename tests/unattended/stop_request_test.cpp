@@ -88,18 +88,7 @@ TEST(StopDuringASend, EndsTheSessionWithinASecondOrTwoWithoutWaitingForTheServer
 
 // ---- In the box -----------------------------------------------------------------------
 
-class StopInTheBox : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ATALAYA_SKIP_UNLESS_ROOT();
-        ASSERT_TRUE(atalaya::test::enterPrivateNetwork());
-        w = atalaya::test::makeShownWindow();
-        unattended_test::alertOnEveryPowerOnPhase(*w);
-    }
-
-    atalaya::test::TestProgramDir dir;
-    std::unique_ptr<TFMainAtalayaTCP> w;
-};
+class StopInTheBox : public unattended_test::AlertingWindow {};
 
 TEST_F(StopInTheBox, SigtermClosesTheBoxSavesAndEndsTheRunWithExitCodeZero) {
     // The program's own stop: the same handler main() installs.
