@@ -96,8 +96,10 @@ case "$mode" in
       -DATALAYA_SANITIZE=ON -DATALAYA_BUILD_FUZZERS=ON -DATALAYA_BUILD_BENCH=OFF
     cmake --build "$build" --parallel "$(nproc)"
     stage_done "build (clang, sanitizers)"
-    # use_tls=0: clang 14's leak check crashes on glibc's dynamic thread-local storage.
-    export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1
+    # use_tls=0: clang 14's leak check crashes on glibc's dynamic thread-local storage. No
+    # strict string checks: libxkbcommon's strndup of a shorter string (the X11 tray test)
+    # would pass for an overflow.
+    export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1
     export LSAN_OPTIONS="use_tls=0:print_suppressions=0:suppressions=$here/tools/lsan-suppressions.txt"
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     run_tests "$build"
