@@ -71,13 +71,15 @@ QSoundEffect& WavePlayer::soundFor(const WaveFile& wave) {
     return *sounds_.back().effect;
 }
 
+bool WavePlayer::isLoading() const {
+    return std::any_of(sounds_.begin(), sounds_.end(),
+                       [](const Sound& s) { return s.effect->status() == QSoundEffect::Loading; });
+}
+
 // Keeps room for one more sound. An effect is let go only while no sound is loading, since
 // its release would wait for the loading one; until then one more is kept.
 void WavePlayer::dropOldSounds() {
-    const bool loading = std::any_of(sounds_.begin(), sounds_.end(), [](const Sound& s) {
-        return s.effect->status() == QSoundEffect::Loading;
-    });
-    if (loading) return;
+    if (isLoading()) return;
     while (sounds_.size() >= kKeptSounds) sounds_.erase(sounds_.begin());
 }
 

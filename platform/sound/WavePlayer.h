@@ -40,6 +40,8 @@ public:
     // True while the sound of the last play is loading or playing; false from a play whose
     // file could not be played.
     bool isPlaying() const;
+    // True while a sound is still being loaded by the sound output's own thread.
+    bool isLoading() const;
 
 private:
     struct Sound {

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QSoundEffect>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUrl>
 #include <QtEndian>
 
@@ -372,6 +373,9 @@ TEST(WavePlayer, PlaysTheFileItNamesFromTheCurrentFolder) {
         EXPECT_EQ(player.lastPlayedPath(), QDir(folder.path()).absoluteFilePath(QString::fromLatin1(c.played)));
         EXPECT_EQ(player.isPlaying(), c.playing);
     }
+    // The sound output loads on a thread of its own: the test ends once it is done, so that
+    // nothing of it is left half-made at the exit.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !player.isLoading(); }, 10000));
     QDir::setCurrent(previous);
 }
 
