@@ -1,10 +1,10 @@
 #include "alerts/MsgEditor.h"
 
-#include "platform/widgets/Application.h"
 #include "platform/core/Errors.h"
 #include "platform/core/EventGuard.h"
 #include "platform/core/IntegerText.h"
 #include "platform/net/SmtpSession.h"
+#include "platform/widgets/Application.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 // Atalaya TCP: watchdog for the internet link of a camera site.
-#include "platform/widgets/Application.h"
 #include "platform/core/TerminationSignals.h"
+#include "platform/widgets/Application.h"
 #include "watchdog/MainWindow.h"
 
 #include <QApplication>

@@ -11,8 +11,8 @@
 // destruction (one more rewrite). For QSettings: opening the file and reading every key,
 // then writing the same keys the close writes and syncing the file.
 #include "platform/core/AppPaths.h"
-#include "platform/widgets/Application.h"
 #include "platform/settings/IniFileStorage.h"
+#include "platform/widgets/Application.h"
 #include "watchdog/MainWindow.h"
 
 #include <QApplication>

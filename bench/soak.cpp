@@ -16,12 +16,12 @@
 // code (0 or 1).
 #include "bench/ResidentMemory.h"
 #include "platform/core/AppPaths.h"
-#include "platform/widgets/Application.h"
 #include "platform/core/EventGuard.h"
-#include "platform/widgets/Memo.h"
-#include "platform/widgets/Slider.h"
 #include "platform/core/TerminationSignals.h"
 #include "platform/core/Timer.h"
+#include "platform/widgets/Application.h"
+#include "platform/widgets/Memo.h"
+#include "platform/widgets/Slider.h"
 #include "watchdog/LogLine.h"
 #include "watchdog/MainWindow.h"
 

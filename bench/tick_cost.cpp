@@ -3,10 +3,10 @@
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_tick_cost [ticks]
 // The serial port is a pty made here (COM1 in a temporary program folder), read as it goes.
 #include "platform/core/AppPaths.h"
-#include "platform/widgets/Application.h"
-#include "platform/serial/SerialPort.h"
-#include "platform/widgets/Slider.h"
 #include "platform/core/Timer.h"
+#include "platform/serial/SerialPort.h"
+#include "platform/widgets/Application.h"
+#include "platform/widgets/Slider.h"
 #include "watchdog/MainWindow.h"
 
 #include <QApplication>

@@ -109,12 +109,26 @@ QString timeFormatWithoutZone(const QString& format) {
     return result;
 }
 
+namespace {
+
+// The locale's long time format without its zone. A run writes line after line in one
+// locale: the format is worked out again only when the locale gives another.
+QString logTimeFormat(const QLocale& locale) {
+    static QString longFormat;
+    static QString withoutZone;
+    const QString format = locale.timeFormat(QLocale::LongFormat);
+    if (format != longFormat || withoutZone.isNull()) {
+        withoutZone = timeFormatWithoutZone(format);
+        longFormat = format;
+    }
+    return withoutZone;
+}
+
+}  // namespace
+
 QString dateTimeText(const QDateTime& moment, const QLocale& locale) {
     QString text = locale.toString(moment.date(), QLocale::ShortFormat);
-    if (moment.time() != QTime(0, 0)) {
-        text += QLatin1Char(' ') +
-                locale.toString(moment.time(), timeFormatWithoutZone(locale.timeFormat(QLocale::LongFormat)));
-    }
+    if (moment.time() != QTime(0, 0)) text += QLatin1Char(' ') + locale.toString(moment.time(), logTimeFormat(locale));
     return text;
 }
 

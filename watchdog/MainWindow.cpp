@@ -1,14 +1,14 @@
 #include "watchdog/MainWindow.h"
 
-#include "platform/widgets/Application.h"
-#include "platform/net/ComputerInfo.h"
 #include "platform/core/EventGuard.h"
+#include "platform/core/Timer.h"
+#include "platform/net/ComputerInfo.h"
+#include "platform/serial/SerialPort.h"
+#include "platform/widgets/Application.h"
 #include "platform/widgets/Led.h"
 #include "platform/widgets/Memo.h"
 #include "platform/widgets/RadioGroup.h"
-#include "platform/serial/SerialPort.h"
 #include "platform/widgets/Slider.h"
-#include "platform/core/Timer.h"
 #include "platform/widgets/TrayIcon.h"
 #include "watchdog/LogLine.h"
 #include "watchdog/RelayCommand.h"
@@ -120,8 +120,8 @@ void TFMainAtalayaTCP::FormShow() {
     form_.lComputername->adjustSize();
     form_.lComputerIP->setText(form_.ci->ipAddress());
     form_.lComputerIP->adjustSize();
-    putCommand(relayCommand(form_.edIPZ3->text(), form_.edreleflash->currentText(), atalaya::kRelayOff));
-    putCommand(relayCommand(form_.edIPZ2->text(), form_.edrele->currentText(), atalaya::kRelayOff));
+    putCommand(atalaya::relayCommand(form_.edIPZ3->text(), form_.edreleflash->currentText(), atalaya::kRelayOff));
+    putCommand(atalaya::relayCommand(form_.edIPZ2->text(), form_.edrele->currentText(), atalaya::kRelayOff));
     form_.lmac->setText(GetMACAdress());
     form_.lmac->adjustSize();
 }
@@ -156,10 +156,6 @@ void TFMainAtalayaTCP::putCommand(const QString& command) {
     if (!items.isEmpty() && items.last().isEmpty()) items.removeLast();
     form_.lcomandos->clear();
     form_.lcomandos->addItems(items);
-}
-
-QString TFMainAtalayaTCP::relayCommand(const QString& address, const QString& relay, const QString& state) {
-    return QStringLiteral("APLCMB;") + address + QLatin1Char(';') + relay + QLatin1Char(';') + state;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -87,8 +87,6 @@ public:
     QString showLogLine(const QString& eventText);
     // Puts a relay command: it replaces the whole content of the command list.
     void putCommand(const QString& command);
-    // The relay command of a module: "APLCMB;" + address + ";" + relay + ";" + state.
-    static QString relayCommand(const QString& address, const QString& relay, const QString& state);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -2,16 +2,16 @@
 // controls.
 #include "watchdog/MainWindow.h"
 
+#include "platform/core/Timer.h"
+#include "platform/settings/FormStorage.h"
+#include "platform/sound/WavePlayer.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/BmpAnimator.h"
 #include "platform/widgets/Led.h"
 #include "platform/widgets/Memo.h"
 #include "platform/widgets/Scope.h"
 #include "platform/widgets/Slider.h"
-#include "platform/core/Timer.h"
 #include "platform/widgets/TrayIcon.h"
-#include "platform/sound/WavePlayer.h"
-#include "platform/settings/FormStorage.h"
 #include "watchdog/ProbeCycle.h"
 #include "watchdog/ProbeSurface.h"
 

@@ -3,8 +3,8 @@
 #include "watchdog/MainWindow.h"
 
 #include "platform/core/Errors.h"
-#include "platform/widgets/RadioGroup.h"
 #include "platform/serial/SerialPort.h"
+#include "platform/widgets/RadioGroup.h"
 
 #include <cstdint>
 #include <limits>

@@ -4,11 +4,11 @@
 
 #include "platform/core/AppPaths.h"
 #include "platform/core/EventGuard.h"
+#include "platform/core/Timer.h"
+#include "platform/serial/SerialPort.h"
+#include "platform/settings/FormStorage.h"
 #include "platform/settings/IniFileStorage.h"
 #include "platform/widgets/Memo.h"
-#include "platform/serial/SerialPort.h"
-#include "platform/core/Timer.h"
-#include "platform/settings/FormStorage.h"
 
 #include <QCheckBox>
 #include <QComboBox>

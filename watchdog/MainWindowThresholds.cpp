@@ -3,9 +3,9 @@
 // interaction the user ends moves the other thresholds back into order (orderThresholds).
 // Every write runs the written slider's change handler before it returns, when it changes
 // the slider's value.
+#include "platform/core/Timer.h"
 #include "platform/widgets/Scope.h"
 #include "platform/widgets/Slider.h"
-#include "platform/core/Timer.h"
 #include "watchdog/MainWindow.h"
 #include "watchdog/ThresholdOrder.h"
 #include "watchdog/Thresholds.h"

@@ -1,12 +1,13 @@
 // The outage clock, the power cycle, the relay command sender and the readings timer.
 #include "watchdog/MainWindow.h"
 
+#include "platform/core/Timer.h"
+#include "platform/serial/SerialPort.h"
 #include "platform/widgets/Led.h"
 #include "platform/widgets/Memo.h"
-#include "platform/serial/SerialPort.h"
 #include "platform/widgets/Slider.h"
-#include "platform/core/Timer.h"
 #include "watchdog/PowerCycle.h"
+#include "watchdog/RelayCommand.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -46,10 +47,9 @@ public:
 
     void putRelayCommand(Module module, const QString& state) override {
         if (module == Module::Power) {
-            w_.putCommand(TFMainAtalayaTCP::relayCommand(form_.edIPZ2->text(), form_.edrele->currentText(), state));
+            w_.putCommand(atalaya::relayCommand(form_.edIPZ2->text(), form_.edrele->currentText(), state));
         } else {
-            w_.putCommand(
-                TFMainAtalayaTCP::relayCommand(form_.edIPZ3->text(), form_.edreleflash->currentText(), state));
+            w_.putCommand(atalaya::relayCommand(form_.edIPZ3->text(), form_.edreleflash->currentText(), state));
         }
     }
     void procesarComandos() override { w_.procesarComandos(); }

@@ -81,6 +81,11 @@ QByteArray resolveLinks(QByteArray path) {
     return path;
 }
 
+// The file that the settings file's name finally names, as an absolute path.
+QByteArray targetOf(const QString& fileName) {
+    return resolveLinks(QFile::encodeName(QFileInfo(fileName).absoluteFilePath()));
+}
+
 bool writeAll(int fd, const QByteArray& bytes) {
     const char* p = bytes.constData();
     qsizetype left = bytes.size();
@@ -174,7 +179,7 @@ IniFileStorage::~IniFileStorage() { flush(); }
 void IniFileStorage::load() {
     const QByteArray path = QFile::encodeName(fileName_);
     struct stat st {};
-    removeLeftovers(resolveLinks(QFile::encodeName(QFileInfo(fileName_).absoluteFilePath())));
+    removeLeftovers(targetOf(fileName_));
     if (::stat(path.constData(), &st) != 0) return;  // no file: an empty content
 
     readOnly_ = mayNotWrite(path, st);
@@ -290,7 +295,7 @@ void IniFileStorage::flush() noexcept {
 }
 
 bool IniFileStorage::writeFile(const QByteArray& bytes) const {
-    const QByteArray target = resolveLinks(QFile::encodeName(QFileInfo(fileName_).absoluteFilePath()));
+    const QByteArray target = targetOf(fileName_);
     const QByteArray folder = folderOf(target);
     if (!QDir().mkpath(QFile::decodeName(folder))) return false;
 

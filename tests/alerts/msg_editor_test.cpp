@@ -1,8 +1,8 @@
 // The message editor and its send: start values, the reachability check and its box, the
 // message as a real SMTP server on loopback receives it, the port text.
 #include "alerts/MsgEditor.h"
-#include "platform/widgets/Application.h"
 #include "platform/net/SmtpSession.h"
+#include "platform/widgets/Application.h"
 #include "tests/email/EmailTestKit.h"
 #include "tests/support/NetNamespace.h"
 #include "tests/support/SmtpTestServer.h"

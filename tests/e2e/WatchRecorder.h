@@ -12,10 +12,10 @@
 // It must go before the window does.
 
 #include "platform/core/EventGuard.h"
-#include "platform/widgets/Led.h"
-#include "platform/serial/SerialPort.h"
-#include "platform/widgets/Slider.h"
 #include "platform/core/Timer.h"
+#include "platform/serial/SerialPort.h"
+#include "platform/widgets/Led.h"
+#include "platform/widgets/Slider.h"
 #include "watchdog/MainWindow.h"
 
 #include <QAbstractItemModel>

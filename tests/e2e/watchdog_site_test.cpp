@@ -4,13 +4,13 @@
 // mouse. The DNS host goes dark, the watchdog cycles the modem's power until the alert
 // e-mails go out, the DNS host comes back, and SIGTERM ends the run with the run's figures
 // in the settings file.
-#include "platform/widgets/Memo.h"
-#include "platform/serial/SerialPort.h"
-#include "platform/widgets/Slider.h"
 #include "platform/core/TerminationSignals.h"
 #include "platform/core/Timer.h"
-#include "platform/widgets/TrayIcon.h"
+#include "platform/serial/SerialPort.h"
 #include "platform/sound/WavePlayer.h"
+#include "platform/widgets/Memo.h"
+#include "platform/widgets/Slider.h"
+#include "platform/widgets/TrayIcon.h"
 #include "tests/e2e/SiteNetwork.h"
 #include "tests/e2e/WatchRecorder.h"
 #include "tests/support/NetNamespace.h"
@@ -19,6 +19,7 @@
 #include "tests/support/WindowFixture.h"
 #include "watchdog/PowerCycle.h"
 #include "watchdog/ProbeCycle.h"
+#include "watchdog/RelayCommand.h"
 #include "watchdog/Thresholds.h"
 
 #include <QCheckBox>
@@ -84,7 +85,7 @@ const QString kApagando = QStringLiteral(" Apagando modem ");
 const QString kEncendiendo = QStringLiteral(" Encendiendo modem ");
 
 QString powerCommand(const QString& state) {
-    return TFMainAtalayaTCP::relayCommand(kPowerModule, QStringLiteral("1"), state);
+    return atalaya::relayCommand(kPowerModule, QStringLiteral("1"), state);
 }
 
 bool inPowerOff(int clock) { return kApagar < clock && clock < kEncender; }

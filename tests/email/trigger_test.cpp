@@ -2,10 +2,10 @@
 // real SMTP server on loopback; each send has an editor of its own, freed whatever the send
 // does, nested sends included.
 #include "alerts/MsgEditor.h"
-#include "platform/widgets/Application.h"
 #include "platform/core/EventGuard.h"
-#include "platform/widgets/Memo.h"
 #include "platform/core/Timer.h"
+#include "platform/widgets/Application.h"
+#include "platform/widgets/Memo.h"
 #include "tests/email/EmailTestKit.h"
 #include "tests/support/NetNamespace.h"
 #include "tests/support/SmtpTestServer.h"

@@ -1,11 +1,11 @@
 // The tick, the readings timer and the one-shot timer on the real main window, with the
 // serial port pointed at ptys that the tests make.
 #include "platform/core/EventGuard.h"
+#include "platform/core/Timer.h"
+#include "platform/serial/SerialPort.h"
 #include "platform/widgets/Led.h"
 #include "platform/widgets/Memo.h"
-#include "platform/serial/SerialPort.h"
 #include "platform/widgets/Slider.h"
-#include "platform/core/Timer.h"
 #include "tests/support/Pty.h"
 #include "tests/support/WindowFixture.h"
 #include "watchdog/LogLine.h"

@@ -1,17 +1,17 @@
 // The probe cycle on the real main window: real echoes to loopback and to a namespace host
 // that drops them, and a probe timer event that falls due during the DNS probe.
+#include "platform/core/Timer.h"
+#include "platform/settings/FormStorage.h"
+#include "platform/sound/WavePlayer.h"
 #include "platform/widgets/BmpAnimator.h"
 #include "platform/widgets/Led.h"
 #include "platform/widgets/Memo.h"
 #include "platform/widgets/Scope.h"
 #include "platform/widgets/Slider.h"
-#include "platform/core/Timer.h"
 #include "platform/widgets/TrayIcon.h"
-#include "platform/sound/WavePlayer.h"
 #include "tests/support/NetNamespace.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/WindowFixture.h"
-#include "platform/settings/FormStorage.h"
 #include "watchdog/NumberText.h"
 #include "watchdog/ProbeCycle.h"
 

@@ -1,12 +1,12 @@
 // The serial port's handlers on the real main window: the port group, the "DNS:" and
 // "Router:" captions and the track LED, with the port pointed at ptys the tests make.
 #include "platform/core/Errors.h"
+#include "platform/core/Timer.h"
 #include "platform/net/IcmpClient.h"
+#include "platform/serial/SerialPort.h"
 #include "platform/widgets/Led.h"
 #include "platform/widgets/Memo.h"
 #include "platform/widgets/RadioGroup.h"
-#include "platform/serial/SerialPort.h"
-#include "platform/core/Timer.h"
 #include "tests/support/Pty.h"
 #include "tests/support/WindowFixture.h"
 #include "watchdog/ProbeCycle.h"

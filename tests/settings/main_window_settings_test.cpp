@@ -1,11 +1,11 @@
 #include "platform/core/AppPaths.h"
+#include "platform/core/Timer.h"
+#include "platform/serial/SerialPort.h"
+#include "platform/settings/FormPlacement.h"
+#include "platform/settings/FormStorage.h"
 #include "platform/settings/IniContent.h"
 #include "platform/settings/IniFileStorage.h"
 #include "platform/widgets/Memo.h"
-#include "platform/serial/SerialPort.h"
-#include "platform/core/Timer.h"
-#include "platform/settings/FormPlacement.h"
-#include "platform/settings/FormStorage.h"
 #include "watchdog/MainWindow.h"
 
 #include <QApplication>

@@ -1,15 +1,15 @@
 // The main window from its creation to its first show, and the one failure path.
-#include "platform/widgets/Application.h"
-#include "platform/net/ComputerInfo.h"
 #include "platform/core/Errors.h"
 #include "platform/core/EventGuard.h"
+#include "platform/core/Timer.h"
+#include "platform/net/ComputerInfo.h"
+#include "platform/widgets/Application.h"
+#include "platform/widgets/Led.h"
 #include "platform/widgets/Memo.h"
 #include "platform/widgets/RadioGroup.h"
 #include "platform/widgets/Scope.h"
 #include "platform/widgets/Slider.h"
-#include "platform/core/Timer.h"
 #include "platform/widgets/TrayIcon.h"
-#include "platform/widgets/Led.h"
 #include "tests/support/WindowFixture.h"
 
 #include <QCheckBox>

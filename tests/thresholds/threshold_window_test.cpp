@@ -1,7 +1,7 @@
+#include "platform/core/Timer.h"
 #include "platform/widgets/Memo.h"
 #include "platform/widgets/Scope.h"
 #include "platform/widgets/Slider.h"
-#include "platform/core/Timer.h"
 #include "tests/support/WindowFixture.h"
 #include "watchdog/Thresholds.h"
 

@@ -5,8 +5,8 @@
 // that each alert opens the "Problemas para conectar" box from inside the tick.
 
 #include "alerts/MsgEditor.h"
-#include "platform/widgets/Slider.h"
 #include "platform/core/Timer.h"
+#include "platform/widgets/Slider.h"
 #include "tests/support/NetNamespace.h"
 #include "tests/support/WindowFixture.h"
 #include "watchdog/MainWindow.h"

@@ -3,11 +3,11 @@
 // the tick (the real window and its real timers, run as the program runs them), in the
 // real program before its first show, and in the real program while a probe waits for its
 // echo. Without any display the program says so in one line and ends with exit code 1.
-#include "platform/widgets/Application.h"
 #include "platform/core/Errors.h"
-#include "platform/widgets/Memo.h"
-#include "platform/net/SmtpSession.h"
 #include "platform/core/TerminationSignals.h"
+#include "platform/net/SmtpSession.h"
+#include "platform/widgets/Application.h"
+#include "platform/widgets/Memo.h"
 #include "tests/support/NetNamespace.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/WindowFixture.h"

@@ -1,7 +1,7 @@
 #include "platform/core/Errors.h"
+#include "platform/settings/FormStorage.h"
 #include "platform/settings/IniContent.h"
 #include "platform/settings/IniFileStorage.h"
-#include "platform/settings/FormStorage.h"
 
 #include <QApplication>
 #include <QCheckBox>
