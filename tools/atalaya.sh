@@ -100,7 +100,13 @@ case "$mode" in
     # strict string checks: libxkbcommon's strndup of a shorter string (the X11 tray test)
     # would pass for an overflow.
     export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1
-    export LSAN_OPTIONS="use_tls=0:print_suppressions=0:suppressions=$here/tools/lsan-suppressions.txt"
+    # Some tests run the program as another user, who may not reach into this checkout (a
+    # clone in a private folder): the suppressions go where every user can read them.
+    suppressions=$(mktemp /tmp/atalaya-lsan-suppressions.XXXXXX)
+    trap 'rm -f "$suppressions"' EXIT
+    cp "$here/tools/lsan-suppressions.txt" "$suppressions"
+    chmod 644 "$suppressions"
+    export LSAN_OPTIONS="use_tls=0:print_suppressions=0:suppressions=$suppressions"
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     run_tests "$build"
     stage_done "tests (sanitizers)"
