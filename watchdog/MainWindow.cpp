@@ -61,6 +61,9 @@ TFMainAtalayaTCP::~TFMainAtalayaTCP() {
 void TFMainAtalayaTCP::bindHandlers() {
     // Bound after every value is set, so that no handler runs while the window loads.
     form_.Timer1->onTimer = [this] { Timer1Timer(); };
+    // A probe firing that falls due while a cycle is under way waits until it has ended.
+    form_.Timer1->holdFirings = [this] { return probeCycles_.holds(); };
+    probeCycles_.onCycleEnded = [this] { form_.Timer1->releaseHeld(); };
     form_.Tick->onTimer = [this] { TickTimer(); };
     form_.TLecturas->onTimer = [this] { TLecturasTimer(); };
     form_.Tout->onTimer = [this] { ToutTimer(); };

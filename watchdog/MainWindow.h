@@ -3,6 +3,7 @@
 #include "platform/core/EventGuard.h"
 #include "platform/net/IcmpClient.h"
 #include "watchdog/MainForm.h"
+#include "watchdog/ProbeCycleGate.h"
 #include "watchdog/UnitState.h"
 
 #include <QWidget>
@@ -36,6 +37,9 @@ public:
     // The run state that the handlers share.
     UnitState& state() { return state_; }
     const UnitState& state() const { return state_; }
+
+    // The probe cycles under way (a cycle never starts inside another).
+    const atalaya::ProbeCycleGate& probeCycles() const { return probeCycles_; }
 
     // How the probe makes its ICMP client; tests put a fake here.
     void setIcmpFactory(atalaya::IcmpClientFactory factory) { icmpFactory_ = std::move(factory); }
@@ -106,6 +110,7 @@ private:
     MainForm form_;
     UnitState state_;
     atalaya::IcmpClientFactory icmpFactory_;
+    atalaya::ProbeCycleGate probeCycles_;
     bool firstShowDone_ = false;           // the first show (settings applied, FormShow run) has happened
     atalaya::ExceptionSink previousSink_;  // the failure path in force before this window
 };

@@ -104,6 +104,13 @@ private:
 }  // namespace
 
 void TFMainAtalayaTCP::Timer1Timer() {
+    // Called while a cycle is under way (the LED's click, run in a cycle's closing message
+    // processing), it asks for one cycle once that one has ended, as a held firing does.
+    if (probeCycles_.holds()) {
+        form_.Timer1->holdFiring();
+        return;
+    }
+    const atalaya::ProbeCycleGate::Cycle underWay(probeCycles_);
     WindowProbeSurface surface(*this, icmpFactory_);
     atalaya::ProbeCycle(state_.probe, state_.figures, surface).Timer1Timer();
 }

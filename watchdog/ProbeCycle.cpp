@@ -74,7 +74,8 @@ void ProbeCycle::Timer1Timer() {
     probar();
     s_.pingdns = true;
     probar();
-    // A probe timer event that fell due during the DNS probe runs here, as a nested cycle.
+    // The pending window messages run here: ticks, repaints, clicks. A probe timer firing
+    // that fell due during the DNS probe waits until this cycle has ended.
     surface_.processMessages();
 }
 

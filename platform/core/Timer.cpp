@@ -35,6 +35,7 @@ void Timer::setInterval(std::int64_t ms) {
 
 void Timer::restart() {
     timer_.stop();
+    held_ = false;
     if (!enabled_ || intervalMs_ == 0) return;
     due_ = Clock::now() + std::chrono::milliseconds(intervalMs_);
     arm();
@@ -59,6 +60,29 @@ void Timer::fire() {
     if (due_ <= now) due_ = now + std::chrono::milliseconds(intervalMs_);
     // Armed before the handler runs, so that a firing can fall due inside it.
     arm();
+    if (holdFirings && holdFirings()) {
+        held_ = true;
+        return;
+    }
+    run();
+}
+
+void Timer::releaseHeld() {
+    if (!held_ || deliveryPosted_) return;
+    deliveryPosted_ = true;
+    // Posted, so that it runs from the message loop once the caller has returned.
+    QMetaObject::invokeMethod(this, &Timer::deliverHeld, Qt::QueuedConnection);
+}
+
+void Timer::deliverHeld() {
+    deliveryPosted_ = false;
+    if (!held_) return;  // dropped by a fresh period, or run by a firing meanwhile
+    if (holdFirings && holdFirings()) return;  // still held: the next release brings it
+    run();
+}
+
+void Timer::run() {
+    held_ = false;  // this firing stands for one held
     ++firings_;
     ++depth_;
     const QPointer<Timer> self(this);  // a handler may free its own timer

@@ -15,6 +15,7 @@
 #include "watchdog/NumberText.h"
 #include "watchdog/ProbeCycle.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -137,9 +138,10 @@ TEST_F(ProbeWindow, DnsHostThatDropsEchoesTimesOut) {
     EXPECT_FALSE(w->state().probe.conectado);
 }
 
-// The probe timer runs again from the router probe's end, so an event that falls due
-// while the DNS probe waits runs as a nested cycle in the cycle's message processing.
-TEST_F(ProbeWindow, TimerDueDuringTheDnsProbeRunsANestedCycle) {
+// The probe timer runs again from the router probe's end, so an event falls due while the
+// DNS probe waits; it is held through the cycle's message processing (no cycle starts inside
+// another) and runs as one firing, a cycle of its own, at the next dispatch after it.
+TEST_F(ProbeWindow, TimerDueDuringTheDnsProbeRunsOnceAfterTheCycle) {
     constexpr std::uint32_t kShortIntervalMs = 50;
     struct Echoes {
         int pings = 0;
@@ -147,7 +149,7 @@ TEST_F(ProbeWindow, TimerDueDuringTheDnsProbeRunsANestedCycle) {
         int nesting = 0;
     } echoes;
     // Answers "Inalcanzable", which leaves the interval alone; the first DNS probe waits
-    // past one interval before it answers.
+    // past three intervals before it answers.
     class Client : public atalaya::IIcmpClient {
     public:
         explicit Client(Echoes& e) : e_(e) {}
@@ -159,7 +161,7 @@ TEST_F(ProbeWindow, TimerDueDuringTheDnsProbeRunsANestedCycle) {
         int receiveTimeoutMs() const override { return kDefaultReceiveTimeoutMs; }
         void ping(const QByteArray&, std::uint16_t) override {
             if (++e_.pings == 2) {
-                QDeadlineTimer due(2 * kShortIntervalMs);
+                QDeadlineTimer due(3 * kShortIntervalMs);
                 while (!due.hasExpired()) {
                 }
             }
@@ -185,8 +187,14 @@ TEST_F(ProbeWindow, TimerDueDuringTheDnsProbeRunsANestedCycle) {
 
     w->form().Timer1->onTimer();
 
-    EXPECT_GE(echoes.pings, 4);
-    EXPECT_GE(echoes.longestNesting, 2);
+    EXPECT_EQ(echoes.pings, 2);  // no cycle ran inside this one
+    EXPECT_TRUE(w->form().Timer1->firingHeld());
+    const std::uint64_t firings = w->form().Timer1->firings();
+    QCoreApplication::processEvents();  // the next dispatch
+    EXPECT_EQ(echoes.pings, 4);
+    EXPECT_EQ(w->form().Timer1->firings(), firings + 1);  // one firing for the three periods
+    EXPECT_EQ(echoes.longestNesting, 1);
+    EXPECT_EQ(w->probeCycles().deepest(), 1);
     EXPECT_EQ(w->form().lerror->text(), "Inalcanzable");
     w->form().Timer1->setEnabled(false);
     w->form().Timer1->onTimer = nullptr;
