@@ -52,6 +52,21 @@ constexpr unsigned kToPanelColour = 8454143;     // light yellow
 
 const QString kProblemasParaConectar = QStringLiteral("Problemas para conectar");
 
+// Whether a "Problemas para conectar" box is open. There is at most one: the tick goes on
+// inside it and may alert again on every tick of a power-on phase, for as long as nobody
+// closes it, so a later send whose server does not answer reports it as a failure (logged
+// on the window's failure path) instead of opening one more box inside the first.
+bool problemasBoxOpen = false;
+
+void showProblemasBox() {
+    if (problemasBoxOpen) throw atalaya::Exception(kProblemasParaConectar);
+    problemasBoxOpen = true;
+    struct Closed {
+        ~Closed() { problemasBoxOpen = false; }
+    } closed;
+    atalaya::Application::showMessage(kProblemasParaConectar);
+}
+
 QColor formColour(unsigned bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
 
 void paint(QWidget* w, unsigned bgr) {
@@ -285,7 +300,7 @@ void TfrmMessageEditor::enviar_mensaje(QString Texto_cuerpo, QString From_text, 
     Q_UNUSED(Recipientes);  // the copy list goes nowhere
     setMemo1Text(Texto_cuerpo);
     if (!host_disponible(smpt_server_name)) {
-        atalaya::Application::showMessage(kProblemasParaConectar);
+        showProblemasBox();
         return;
     }
 

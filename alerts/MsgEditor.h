@@ -33,8 +33,9 @@ public:
     // ---- The send
     // Checks the mail server with one echo; when it does not answer shows "Problemas para
     // conectar" and returns; otherwise fills IDMsgSend and hands it to the server in one
-    // SMTP session. Every other failure leaves as an atalaya::Exception. Recipientes is
-    // not used.
+    // SMTP session. Every other failure leaves as an atalaya::Exception. At most one such
+    // box is open at a time: while one is, a server that does not answer is an
+    // atalaya::Exception with the box's text. Recipientes is not used.
     void enviar_mensaje(QString Texto_cuerpo, QString From_text, QString To_text, QString Replay_to,
                         QString Recipientes, QString Asunto, QString CC, QString smptuser_name,
                         QString smptpassword, QString smpt_server_name, QString smpt_server_port);

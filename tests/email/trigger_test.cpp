@@ -11,6 +11,7 @@
 #include "tests/support/SmtpTestServer.h"
 #include "tests/support/WindowFixture.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -111,7 +112,10 @@ TEST_F(Trigger, FailedSendIsLoggedOnceAndLeavesNoEditor) {
     EXPECT_TRUE(server.messages().isEmpty());
 }
 
-TEST_F(Trigger, SendStartedWhileTheBoxIsOpenHasItsOwnEditorAndBothAreFreed) {
+// At most one "Problemas para conectar" box: a send started while it is open (as the tick
+// does when it falls due then) has its own editor, opens no second box, and its failure is
+// logged once; both editors are freed.
+TEST_F(Trigger, SendStartedWhileTheBoxIsOpenHasItsOwnEditorAndIsLoggedNotBoxed) {
     atalaya::test::NetNamespace mail("mail", "192.0.2.1", "192.0.2.2");
     mail.dropEchoRequests("192.0.2.2");
     w->form().edServidor->setText(QStringLiteral("192.0.2.2"));
@@ -119,30 +123,40 @@ TEST_F(Trigger, SendStartedWhileTheBoxIsOpenHasItsOwnEditorAndBothAreFreed) {
 
     QPointer<TfrmMessageEditor> outer;
     QPointer<TfrmMessageEditor> inner;
-    int editorsDuringInnerBox = 0;
-    int innerBoxes = 0;
-    ModalBoxWatcher outerBox([&](QMessageBox*) {
-        outer = frmMessageEditor;
-        // What the tick does when it falls due while the box is open.
-        ModalBoxWatcher innerBox([&](QMessageBox*) {
+    int innerBoxes = -1;
+    int loggedDuringOuterBox = -1;
+    QList<ModalBoxWatcher::Seen> outerBoxes;
+    {
+        ModalBoxWatcher outerBox([&](QMessageBox*) {
+            outer = frmMessageEditor;
+            // What the tick does when it falls due while the box is open.
+            ModalBoxWatcher innerBox;
+            atalaya::dispatch([&] { w->btEnviarClick(); });
             inner = frmMessageEditor;
-            editorsDuringInnerBox = liveEditors();
+            innerBoxes = static_cast<int>(innerBox.seen().size());
+            loggedDuringOuterBox = loggedLines(QStringLiteral(" Event OnException: ") + kProblemas);
+            EXPECT_EQ(liveEditors(), 1);
         });
-        atalaya::dispatch([&] { w->btEnviarClick(); });
-        innerBoxes = static_cast<int>(innerBox.seen().size());
-        EXPECT_EQ(liveEditors(), 1);
-    });
 
-    w->form().btEnviar->click();
+        w->form().btEnviar->click();
+        outerBoxes = outerBox.seen();
+    }
 
-    ASSERT_EQ(outerBox.seen().size(), 1);
-    EXPECT_EQ(outerBox.seen()[0].text, kProblemas);
-    EXPECT_EQ(innerBoxes, 1);
-    EXPECT_EQ(editorsDuringInnerBox, 2);
+    ASSERT_EQ(outerBoxes.size(), 1);
+    EXPECT_EQ(outerBoxes[0].text, kProblemas);
+    EXPECT_EQ(innerBoxes, 0);
+    EXPECT_EQ(loggedDuringOuterBox, 1);
+    EXPECT_TRUE(w->form().LZ1->text().endsWith(QStringLiteral(" Event OnException: ") + kProblemas));
     EXPECT_TRUE(outer.isNull());
     EXPECT_TRUE(inner.isNull());
     EXPECT_EQ(liveEditors(), 0);
-    EXPECT_EQ(loggedLines(QStringLiteral(" Event OnException: ")), 0);
+    // With the box closed, the next send that finds the server silent shows the box again.
+    ModalBoxWatcher again;
+    w->form().btEnviar->click();
+    ASSERT_EQ(again.seen().size(), 1);
+    EXPECT_EQ(again.seen()[0].text, kProblemas);
+    EXPECT_EQ(loggedLines(QStringLiteral(" Event OnException: ") + kProblemas), 1);  // no second line
+    EXPECT_EQ(w->form().RTE->lineCount(), 1);
 }
 
 }  // namespace

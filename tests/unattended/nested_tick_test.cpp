@@ -1,7 +1,7 @@
 // The timers keep firing while a handler of theirs waits in a modal box: on the real main
 // window, the tick that opened an alert's "Problemas para conectar" box goes on ticking
-// inside it, the outage clock with it, and a later power-on phase's alert nests there with
-// an editor of its own.
+// inside it, the outage clock with it, and a later power-on phase's alert runs there with
+// an editor of its own and is logged, not boxed; the probe goes on inside the box too.
 #include "platform/core/Errors.h"
 #include "platform/core/EventGuard.h"
 #include "platform/widgets/Memo.h"
@@ -9,6 +9,7 @@
 #include "tests/support/WindowFixture.h"
 #include "tests/unattended/UnattendedKit.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTest>
@@ -85,28 +86,44 @@ TEST(TimerInItsOwnHandler, NestedFiringsKeepTheTimerRules) {
 
 class NestedTick : public unattended_test::AlertingWindow {};
 
-TEST_F(NestedTick, ClockRunsOnWhileTheAlertBoxIsOpenAndTheNextPhasesAlertNests) {
+// At most one "Problemas para conectar" box at a time: the tick goes on inside the box that
+// an alert opened, and the next power-on phase's alerts, whose server does not answer
+// either, are logged as failures (" Event OnException: Problemas para conectar") instead of
+// opening one more box inside the first.
+TEST_F(NestedTick, ClockRunsOnWhileTheAlertBoxIsOpenAndTheNextPhasesAlertIsLogged) {
+    const QString failureLine = QStringLiteral(" Event OnException: ") + unattended_test::kProblemas;
+    int deepestTick = 0;
+    w->form().Tick->onTimer = [&] {
+        deepestTick = std::max(deepestTick, w->form().Tick->handlerDepth());
+        w->TickTimer();
+    };
     // What the test sees of the run, sampled from the event loop: a box left open is left
     // open, as at a site with nobody there, until the next phase's alert has come.
     struct Seen {
         QPointer<QMessageBox> outerBox;
-        QPointer<TfrmMessageEditor> outerEditor, innerEditor;
+        QPointer<TfrmMessageEditor> outerEditor;
         int clockAtOuter = -1;
         std::uint64_t ticksAtOuter = 0;
         QList<int> clockWhileOpen;
-        bool innerSeen = false;
-        int editorsAtInner = 0;
-        int tickDepthAtInner = 0;
-        int clockAtInner = -1;
-        std::uint64_t ticksAtInner = 0;
+        int mostBoxes = 0;
+        bool failureSeen = false;
+        int editorsAtFailure = 0;
+        int clockAtFailure = -1;
+        std::uint64_t ticksAtFailure = 0;
         bool done = false;
     } seen;
+    const auto failuresLogged = [&] {
+        int n = 0;
+        for (const QString& line : w->form().RTE->lines()) n += line.endsWith(failureLine) ? 1 : 0;
+        return n;
+    };
     QElapsedTimer sinceStart;
     sinceStart.start();
     QTimer observer;
     observer.setInterval(50);
     QObject::connect(&observer, &QTimer::timeout, [&] {
         const QList<QMessageBox*> boxes = unattended_test::openBoxes();
+        seen.mostBoxes = std::max(seen.mostBoxes, static_cast<int>(boxes.size()));
         if (sinceStart.elapsed() > kWaitBoundMs) {  // failed: close everything, so that the test ends
             for (QMessageBox* box : boxes) box->done(QMessageBox::Ok);
             return;
@@ -118,21 +135,13 @@ TEST_F(NestedTick, ClockRunsOnWhileTheAlertBoxIsOpenAndTheNextPhasesAlertNests) 
             seen.ticksAtOuter = w->form().Tick->firings();
             return;
         }
-        if (seen.outerBox && !seen.innerSeen) {
+        if (seen.outerBox && !seen.failureSeen) {
             seen.clockWhileOpen << w->form().ttrack->value();
-            for (QMessageBox* box : boxes) {
-                if (box == seen.outerBox) continue;
-                seen.innerSeen = true;
-                seen.innerEditor = frmMessageEditor;
-                seen.editorsAtInner = unattended_test::liveEditors();
-                seen.tickDepthAtInner = w->form().Tick->handlerDepth();
-                seen.clockAtInner = w->form().ttrack->value();
-                seen.ticksAtInner = w->form().Tick->firings();
-                box->done(QMessageBox::Ok);
-            }
-            return;
-        }
-        if (seen.innerSeen && boxes.size() == 1 && boxes[0] == seen.outerBox) {
+            if (failuresLogged() == 0) return;
+            seen.failureSeen = true;
+            seen.editorsAtFailure = unattended_test::liveEditors();
+            seen.clockAtFailure = w->form().ttrack->value();
+            seen.ticksAtFailure = w->form().Tick->firings();
             seen.outerBox->done(QMessageBox::Ok);
             seen.done = true;
         }
@@ -143,20 +152,119 @@ TEST_F(NestedTick, ClockRunsOnWhileTheAlertBoxIsOpenAndTheNextPhasesAlertNests) 
 
     // The box opened in the power-on phase; while it stayed open the tick ran on inside it:
     // the clock passed the resume step, climbed again, and the next power-on phase's alert
-    // ran in a tick nested in the one that had opened the first box.
+    // ran in a tick nested in the one that had opened the box, and was logged.
     EXPECT_EQ(seen.clockAtOuter, unattended_test::kPowerOnClock);
     EXPECT_TRUE(seen.clockWhileOpen.contains(unattended_test::kIniciar));
     EXPECT_TRUE(seen.clockWhileOpen.contains(0));
-    EXPECT_EQ(seen.clockAtInner, unattended_test::kPowerOnClock);
-    EXPECT_GE(seen.ticksAtInner - seen.ticksAtOuter, 2u * (unattended_test::kIniciar + 1));
-    EXPECT_EQ(seen.tickDepthAtInner, 2);
-    // Each send had its editor: both alive while the inner box was open, both freed after.
-    EXPECT_EQ(seen.editorsAtInner, 2);
+    EXPECT_EQ(seen.clockAtFailure, unattended_test::kPowerOnClock);
+    EXPECT_GE(seen.ticksAtFailure - seen.ticksAtOuter, 2u * (unattended_test::kIniciar + 1));
+    EXPECT_EQ(seen.mostBoxes, 1);
+    EXPECT_EQ(deepestTick, 2);
+    // The logged send had its editor, freed at once; the box's own was freed when it closed.
+    EXPECT_EQ(seen.editorsAtFailure, 1);
     EXPECT_TRUE(seen.outerEditor.isNull());
-    EXPECT_TRUE(seen.innerEditor.isNull());
     EXPECT_EQ(unattended_test::liveEditors(), 0);
-    for (const QString& line : w->form().RTE->lines())
-        EXPECT_FALSE(line.contains(QStringLiteral(" Event OnException: ")));
+    EXPECT_GE(failuresLogged(), 1);
+    for (const QString& line : w->form().RTE->lines()) {
+        if (line.contains(QStringLiteral(" Event OnException: "))) {
+            EXPECT_TRUE(line.endsWith(failureLine)) << line.toStdString();
+        }
+    }
+    w->form().Tick->setEnabled(false);
+}
+
+// The box opened by a tick that ran in a probe cycle's closing message processing (the
+// common case while a dead link holds the thread in probes): the probe goes on inside the
+// box, each of its cycles one level inside the cycle that opened it and never deeper, so a
+// box left open never stops the watchdog.
+TEST_F(NestedTick, ProbeGoesOnInsideABoxOpenedInACyclesClosingProcessing) {
+    constexpr int kProbeIntervalMs = 100;
+    constexpr int kEchoWaitMs = 250;  // every echo waits, then ends "Inalcanzable"
+    constexpr int kBoxLeftOpenMs = 3000;
+    class SlowUnreachable : public atalaya::IIcmpClient {
+    public:
+        void setHost(const QString& host) override { host_ = host; }
+        QString host() const override { return host_; }
+        void setPacketSize(int size) override { size_ = size; }
+        int packetSize() const override { return size_; }
+        void setReceiveTimeoutMs(int) override {}
+        int receiveTimeoutMs() const override { return kDefaultReceiveTimeoutMs; }
+        void ping(const QByteArray&, std::uint16_t) override {
+            QDeadlineTimer due(kEchoWaitMs);
+            while (!due.hasExpired()) {
+            }
+        }
+        atalaya::ReplyStatusType replyStatusType() const override {
+            return atalaya::ReplyStatusType::rsErrorUnreachable;
+        }
+        std::uint32_t msRoundTripTime() const override { return 0; }
+        QByteArray replyData() const override { return {}; }
+
+    private:
+        QString host_;
+        int size_ = 0;
+    };
+    w->setIcmpFactory([] { return std::make_unique<SlowUnreachable>(); });
+    int cycles = 0, deepestProbe = 0, cyclesUnderOuterTick = -1;
+    w->form().Timer1->onTimer = [&] {
+        ++cycles;
+        deepestProbe = std::max(deepestProbe, w->form().Timer1->handlerDepth());
+        w->Timer1Timer();
+    };
+    w->form().Tick->onTimer = [&] {
+        if (w->form().Tick->handlerDepth() == 1) cyclesUnderOuterTick = w->probeCycles().depth();
+        w->TickTimer();
+    };
+    w->form().Timer1->setInterval(kProbeIntervalMs);
+    w->form().Timer1->setEnabled(true);
+
+    struct Seen {
+        QPointer<QMessageBox> box;
+        int cyclesUnderTheBox = -1;
+        int cyclesAtOpen = 0, cyclesAtClose = 0;
+        int clockAtOpen = -1;
+        std::uint64_t ticksAtOpen = 0, ticksAtClose = 0;
+        int mostBoxes = 0;
+        QElapsedTimer open;
+        bool closed = false;
+    } seen;
+    QTimer observer;
+    QObject::connect(&observer, &QTimer::timeout, [&] {
+        const QList<QMessageBox*> boxes = unattended_test::openBoxes();
+        seen.mostBoxes = std::max(seen.mostBoxes, static_cast<int>(boxes.size()));
+        if (!seen.box && !boxes.isEmpty()) {
+            seen.box = boxes[0];
+            seen.cyclesUnderTheBox = cyclesUnderOuterTick;
+            seen.cyclesAtOpen = cycles;
+            seen.clockAtOpen = w->form().ttrack->value();
+            seen.ticksAtOpen = w->form().Tick->firings();
+            seen.open.start();
+            return;
+        }
+        if (seen.box && !seen.closed && seen.open.elapsed() > kBoxLeftOpenMs) {
+            seen.cyclesAtClose = cycles;
+            seen.ticksAtClose = w->form().Tick->firings();
+            seen.closed = true;
+            seen.box->done(QMessageBox::Ok);
+        }
+    });
+    observer.start(50);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen.closed && unattended_test::openBoxes().isEmpty(); }, kWaitBoundMs));
+    const int cyclesAfterClose = cycles;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cycles >= cyclesAfterClose + 2; }, kWaitBoundMs));
+    w->form().Timer1->setEnabled(false);
+    w->form().Tick->setEnabled(false);
+
+    EXPECT_EQ(seen.cyclesUnderTheBox, 1);  // the tick that opened it ran in a cycle's closing processing
+    EXPECT_EQ(seen.clockAtOpen, unattended_test::kPowerOnClock);
+    // Some 2 × 250 ms per cycle: about six cycles in the 3 s, and a tick in each.
+    EXPECT_GE(seen.cyclesAtClose - seen.cyclesAtOpen, 3);
+    EXPECT_GE(seen.ticksAtClose - seen.ticksAtOpen, 3u);
+    EXPECT_EQ(deepestProbe, 2);
+    EXPECT_EQ(w->probeCycles().deepest(), 2);
+    EXPECT_EQ(seen.mostBoxes, 1);
+    EXPECT_EQ(unattended_test::liveEditors(), 0);
 }
 
 }  // namespace
