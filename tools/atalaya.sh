@@ -19,7 +19,7 @@ packages=(
   libcurl4-openssl-dev openssl
 )
 test_packages=(
-  python3 python3-aiosmtpd socat iproute2 nftables libcap2-bin iputils-ping
+  python3 python3-aiosmtpd socat iproute2 nftables libcap2-bin iputils-ping gdb
   xvfb xauth x11-utils imagemagick trayer
   pulseaudio pulseaudio-utils
   clang libclang-rt-14-dev
