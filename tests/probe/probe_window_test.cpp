@@ -1,6 +1,8 @@
 // The probe cycle on the real main window: real echoes to loopback and to a namespace host
 // that drops them, and a probe timer event that falls due during the DNS probe.
+#include "platform/core/EventGuard.h"
 #include "platform/core/Timer.h"
+#include "platform/serial/SerialPort.h"
 #include "platform/settings/FormStorage.h"
 #include "platform/sound/WavePlayer.h"
 #include "platform/widgets/BmpAnimator.h"
@@ -22,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -198,4 +201,60 @@ TEST_F(ProbeWindow, TimerDueDuringTheDnsProbeRunsOnceAfterTheCycle) {
     EXPECT_EQ(w->form().lerror->text(), "Inalcanzable");
     w->form().Timer1->setEnabled(false);
     w->form().Timer1->onTimer = nullptr;
+}
+
+// A click on the LED that waited during the probes runs in the cycle's closing message
+// processing: its two cycles do not start inside the one under way; they are asked for as
+// one held firing, which runs as one cycle after it, and the line toggle is made at once.
+TEST_F(ProbeWindow, LedClickDuringACycleRunsNoCycleInsideIt) {
+    struct Run {
+        int pings = 0;
+        int clickedAtPing = -1;
+        int deepest = 0;
+    } run;
+    class Client : public atalaya::IIcmpClient {
+    public:
+        Client(Run& r, TFMainAtalayaTCP& w) : r_(r), w_(w) {}
+        void setHost(const QString& host) override { host_ = host; }
+        QString host() const override { return host_; }
+        void setPacketSize(int size) override { size_ = size; }
+        int packetSize() const override { return size_; }
+        void setReceiveTimeoutMs(int) override {}
+        int receiveTimeoutMs() const override { return kDefaultReceiveTimeoutMs; }
+        void ping(const QByteArray&, std::uint16_t) override {
+            r_.deepest = std::max(r_.deepest, w_.probeCycles().depth());
+            if (++r_.pings != 2) return;
+            // The click arrives while the DNS probe waits.
+            QTimer::singleShot(0, &w_, [&r = r_, &w = w_] {  // the client is freed by then
+                r.clickedAtPing = r.pings;
+                atalaya::dispatch([&w] { w.LedTrackClick(); });
+            });
+        }
+        atalaya::ReplyStatusType replyStatusType() const override {
+            return atalaya::ReplyStatusType::rsErrorUnreachable;
+        }
+        std::uint32_t msRoundTripTime() const override { return 0; }
+        QByteArray replyData() const override { return {}; }
+
+    private:
+        Run& r_;
+        TFMainAtalayaTCP& w_;
+        QString host_;
+        int size_ = 0;
+    };
+    w->setIcmpFactory([&run, this] { return std::make_unique<Client>(run, *w); });
+    w->form().Timer1->setInterval(60000);
+    const bool dtrBefore = w->form().ComPort->dtr();
+
+    w->Timer1Timer();
+
+    EXPECT_EQ(run.clickedAtPing, 2);  // the click ran in the closing message processing
+    EXPECT_EQ(run.pings, 2);          // and started no cycle there
+    EXPECT_NE(w->form().ComPort->dtr(), dtrBefore);
+    EXPECT_TRUE(w->form().Timer1->firingHeld());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(run.pings, 4);  // one cycle, after the one under way
+    EXPECT_EQ(run.deepest, 1);
+    EXPECT_EQ(w->probeCycles().deepest(), 1);
+    w->form().Timer1->setEnabled(false);
 }
