@@ -73,8 +73,8 @@ private:
     Clock::time_point due_;  // end of the period under way
     std::uint64_t firings_ = 0;
     int depth_ = 0;
-    bool held_ = false;             // a firing waits for its handler to be free
-    bool deliveryPosted_ = false;   // releaseHeld() has posted its delivery
+    bool held_ = false;            // a firing waits for its handler to be free
+    bool deliveryPosted_ = false;  // releaseHeld() has posted its delivery
 };
 
 }  // namespace atalaya
