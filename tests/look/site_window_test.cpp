@@ -1,0 +1,277 @@
+// The window as a site's own machine shows it: the link figures in the user's locale, with
+// that locale installed and in force in the C library as the application sets it at start,
+// and a host name of any length kept clear of the router's caption.
+#include "platform/core/Timer.h"
+#include "tests/support/NetNamespace.h"
+#include "tests/support/TestUtil.h"
+#include "tests/support/WindowFixture.h"
+#include "watchdog/ProbeCycle.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <sched.h>
+#include <unistd.h>
+
+namespace {
+
+using atalaya::ProbeCycle;
+
+constexpr const char* kLocalAddress = "192.0.2.1";
+constexpr const char* kDroppingHost = "192.0.2.2";
+
+// The figure captions, by label, as the user reads them.
+using Captions = std::map<std::string, std::string>;
+
+struct SiteLocale {
+    const char* name;       // as LANG and LC_ALL give it
+    const char* cDecimal;   // 1.5 as the C library then writes it ("%.2f")
+    Captions afterEchoes;   // both hosts on loopback answer: every figure is capped at 10,000,000
+    Captions afterTimeOut;  // one more cycle whose DNS probe times out
+};
+void PrintTo(const SiteLocale& l, std::ostream* os) { *os << l.name; }
+
+const SiteLocale kSiteLocales[] = {
+    {"es_ES.UTF-8",
+     "1,50",
+     {{"lVDNS", " 10.000,00 kbps."},
+      {"LvRouter", " 10.000,00 kbps."},
+      {"lVProm", "Prom. baud= 10.000,00 kbps."},
+      {"lprombaud", "Prom. baud=10.000.000,00"},
+      {"lmaxbaud", "Max.  baud=10.000.000,00"},
+      {"lpr", "100%"}},
+     {{"lVDNS", " 10.000,00 kbps."},
+      {"LvRouter", " 10.000,00 kbps."},
+      {"lVProm", "Prom. baud= 10.000,00 kbps."},
+      {"lprombaud", "Prom. baud=5.000.000,25"},
+      {"lmaxbaud", "Max.  baud=5.000.000,00"},
+      {"lpr", "75%"}}},
+    {"ca_ES.UTF-8",
+     "1,50",
+     {{"lVDNS", " 10.000,00 kbps."},
+      {"LvRouter", " 10.000,00 kbps."},
+      {"lVProm", "Prom. baud= 10.000,00 kbps."},
+      {"lprombaud", "Prom. baud=10.000.000,00"},
+      {"lmaxbaud", "Max.  baud=10.000.000,00"},
+      {"lpr", "100%"}},
+     {{"lVDNS", " 10.000,00 kbps."},
+      {"LvRouter", " 10.000,00 kbps."},
+      {"lVProm", "Prom. baud= 10.000,00 kbps."},
+      {"lprombaud", "Prom. baud=5.000.000,25"},
+      {"lmaxbaud", "Max.  baud=5.000.000,00"},
+      {"lpr", "75%"}}},
+    {"de_DE.UTF-8",
+     "1,50",
+     {{"lVDNS", " 10.000,00 kbps."},
+      {"LvRouter", " 10.000,00 kbps."},
+      {"lVProm", "Prom. baud= 10.000,00 kbps."},
+      {"lprombaud", "Prom. baud=10.000.000,00"},
+      {"lmaxbaud", "Max.  baud=10.000.000,00"},
+      {"lpr", "100%"}},
+     {{"lVDNS", " 10.000,00 kbps."},
+      {"LvRouter", " 10.000,00 kbps."},
+      {"lVProm", "Prom. baud= 10.000,00 kbps."},
+      {"lprombaud", "Prom. baud=5.000.000,25"},
+      {"lmaxbaud", "Max.  baud=5.000.000,00"},
+      {"lpr", "75%"}}},
+    {"en_US.UTF-8",
+     "1.50",
+     {{"lVDNS", " 10,000.00 kbps."},
+      {"LvRouter", " 10,000.00 kbps."},
+      {"lVProm", "Prom. baud= 10,000.00 kbps."},
+      {"lprombaud", "Prom. baud=10,000,000.00"},
+      {"lmaxbaud", "Max.  baud=10,000,000.00"},
+      {"lpr", "100%"}},
+     {{"lVDNS", " 10,000.00 kbps."},
+      {"LvRouter", " 10,000.00 kbps."},
+      {"lVProm", "Prom. baud= 10,000.00 kbps."},
+      {"lprombaud", "Prom. baud=5,000,000.25"},
+      {"lmaxbaud", "Max.  baud=5,000,000.00"},
+      {"lpr", "75%"}}},
+};
+
+Captions captionsOf(const TFMainAtalayaTCP& w) {
+    Captions shown;
+    for (QLabel* l : {w.form().lVDNS, w.form().LvRouter, w.form().lVProm, w.form().lprombaud, w.form().lmaxbaud,
+                      w.form().lpr}) {
+        shown[l->objectName().toStdString()] = l->text().toStdString();
+    }
+    return shown;
+}
+
+// The locale in which this process started; the application object set the C library's
+// locale from it before any test ran.
+QByteArray startLocale() { return qgetenv("LC_ALL"); }
+
+// Runs the current test again in a process of its own started under the locale, the way a
+// site's session starts the program: LANG and LC_ALL in the environment before the
+// application object exists. Returns the child's output; fails the test when it fails.
+void runUnderLocale(const char* locale) {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LANG"), QString::fromLatin1(locale));
+    env.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(locale));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=%1.%2")
+                     .arg(QString::fromLatin1(test->test_suite_name()), QString::fromLatin1(test->name()))});
+    ASSERT_TRUE(child.waitForFinished(120000)) << locale << ": the child did not end";
+    const std::string out = child.readAll().toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out;
+    EXPECT_EQ(child.exitCode(), 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << out;
+    EXPECT_EQ(out.find("[  SKIPPED ]"), std::string::npos) << out;
+}
+
+// The real window in the folder of a program with its two sounds; only the probe timer
+// runs, and the test drives it.
+class FiguresInLocale : public ::testing::TestWithParam<SiteLocale> {
+protected:
+    void SetUp() override { ATALAYA_SKIP_UNLESS_ROOT(); }
+};
+
+TEST_P(FiguresInLocale, AreWrittenWithTheLocalesSeparators) {
+    const SiteLocale& site = GetParam();
+    if (startLocale() != site.name) {
+        runUnderLocale(site.name);
+        return;
+    }
+
+    // The locale is installed and in force in the C library: its own number texts follow it.
+    const char* inForce = std::setlocale(LC_ALL, nullptr);
+    ASSERT_STREQ(inForce, site.name) << "the locale is not installed (locale -a lists those that are)";
+    char c[16];
+    std::snprintf(c, sizeof c, "%.2f", 1.5);
+    ASSERT_STREQ(c, site.cDecimal);
+
+    ASSERT_TRUE(atalaya::test::enterPrivateNetwork());
+    atalaya::test::NetNamespace dropping("figures", kLocalAddress, kDroppingHost);
+    dropping.dropEchoRequests(kDroppingHost);
+    atalaya::test::TestProgramDir dir;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString previousFolder = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder.path()));
+    for (const QString& name : {ProbeCycle::sinInternetFile(), ProbeCycle::conInternetFile()}) {
+        ASSERT_TRUE(QFile::copy(QStringLiteral(ATALAYA_SOURCE_DIR "/") + name, name));
+    }
+    auto w = atalaya::test::makeShownWindow();
+    for (atalaya::Timer* t : {w->form().Timer1, w->form().Tick, w->form().TLecturas, w->form().Tout}) {
+        t->setEnabled(false);
+    }
+
+    w->Timer1Timer();
+    EXPECT_EQ(w->form().lerror->text(), "Eco");
+    EXPECT_EQ(captionsOf(*w), site.afterEchoes);
+
+    w->form().edDNS->setText(QString::fromLatin1(kDroppingHost));
+    w->Timer1Timer();
+    EXPECT_EQ(w->form().lerror->text(), "Timeout");
+    EXPECT_EQ(captionsOf(*w), site.afterTimeOut);
+
+    w.reset();
+    QDir::setCurrent(previousFolder);
+}
+
+INSTANTIATE_TEST_SUITE_P(SiteLocales, FiguresInLocale, ::testing::ValuesIn(kSiteLocales),
+                         [](const auto& info) {
+                             return QString::fromLatin1(info.param.name).section(QLatin1Char('.'), 0, 0).toStdString();
+                         });
+
+// A host name of the computer's own, set in a host-name namespace of this test program's
+// (and its network namespace, so the window's probes stay inside).
+bool nameThisHost(const QByteArray& name) {
+    static const bool ownHost = ::unshare(CLONE_NEWUTS) == 0;
+    return ownHost && atalaya::test::enterPrivateNetwork() &&
+           ::sethostname(name.constData(), static_cast<size_t>(name.size())) == 0;
+}
+
+// The leftmost and rightmost columns of the picture that differ from the other picture;
+// {-1, -1} when none does.
+std::pair<int, int> changedColumns(const QImage& a, const QImage& b) {
+    int first = -1;
+    int last = -1;
+    for (int x = 0; x < a.width(); ++x) {
+        for (int y = 0; y < a.height(); ++y) {
+            if (a.pixel(x, y) != b.pixel(x, y)) {
+                if (first < 0) first = x;
+                last = x;
+                break;
+            }
+        }
+    }
+    return {first, last};
+}
+
+class HostNameOnTheWindow : public ::testing::TestWithParam<const char*> {};
+
+// Beside "Nombre host:" the name takes the room left of the "Router:" caption and no more:
+// a longer name ends in an ellipsis there, the caption and the router's field stay as they
+// are drawn without it, and the label keeps the whole name.
+TEST_P(HostNameOnTheWindow, StaysLeftOfTheRouterCaption) {
+    ATALAYA_SKIP_UNLESS_ROOT();
+    const QByteArray name(GetParam());
+    ASSERT_TRUE(nameThisHost(name));
+    atalaya::test::TestProgramDir dir;
+    auto w = atalaya::test::makeShownWindow();
+    for (atalaya::Timer* t : {w->form().Timer1, w->form().Tick, w->form().TLecturas, w->form().Tout}) {
+        t->setEnabled(false);
+    }
+    QApplication::processEvents();
+
+    QLabel* hostName = w->form().lComputername;
+    QLabel* router = w->form().Label38;
+    ASSERT_EQ(hostName->parentWidget(), router->parentWidget());
+    EXPECT_EQ(hostName->text(), QString::fromLatin1(name));
+    EXPECT_LT(hostName->geometry().right(), router->geometry().left());
+    EXPECT_LT(hostName->geometry().right(), w->form().edRouter->geometry().left());
+
+    // What the name draws on its row: the row from the name's left edge to the router
+    // field's right edge, with the name and without it.
+    QWidget* panel = hostName->parentWidget();
+    const QRect row(QPoint(hostName->x(), std::min(hostName->y(), router->y())),
+                    QPoint(w->form().edRouter->geometry().right(),
+                           std::max({hostName->geometry().bottom(), router->geometry().bottom(),
+                                     w->form().edRouter->geometry().bottom()})));
+    const QImage withName = panel->grab(row).toImage();
+    hostName->hide();
+    const QImage without = panel->grab(row).toImage();
+    hostName->show();
+    ASSERT_EQ(withName.size(), without.size());
+    const auto [first, last] = changedColumns(withName, without);
+    ASSERT_GE(first, 0) << "the name is not drawn at all";
+    EXPECT_LT(row.left() + last, router->geometry().left()) << "the name's text reaches the \"Router:\" caption";
+
+    // A name that fits is drawn whole: its text runs as wide as the font makes it.
+    const int wholeWidth = QFontMetrics(hostName->font()).horizontalAdvance(hostName->text());
+    const int room = router->geometry().left() - hostName->x();
+    if (wholeWidth < room) EXPECT_GE(hostName->width(), wholeWidth);
+    // A longer one fills its room, cut short before the caption.
+    else EXPECT_GT(last, room / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostNames, HostNameOnTheWindow,
+    ::testing::Values("caseta",                                                             // 6 characters
+                      "CASETA-OBRA-NORTE-0022",                                             // 22
+                      "camara-07-caseta-de-obra-norte-sitio-remoto",                        // 43
+                      "caseta-de-obra-norte-camara-07-sitio-remoto-con-enlace-de-radio1"),   // 64
+    [](const auto& info) { return "Length" + std::to_string(std::string(info.param).size()); });
+
+}  // namespace
