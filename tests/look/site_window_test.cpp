@@ -1,6 +1,7 @@
 // The window as a site's own machine shows it: the link figures in the user's locale, with
 // that locale installed and in force in the C library as the application sets it at start,
-// and a host name of any length kept clear of the router's caption.
+// the window run by a user other than root against a peer on loopback and a silent one; and
+// a host name of any length kept clear of the router's caption.
 #include "platform/core/Timer.h"
 #include "tests/support/NetNamespace.h"
 #include "tests/support/TestUtil.h"
@@ -8,7 +9,6 @@
 #include "watchdog/ProbeCycle.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -25,6 +25,7 @@
 #include <string>
 
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -113,65 +114,90 @@ Captions captionsOf(const TFMainAtalayaTCP& w) {
     return shown;
 }
 
-// The locale in which this process started; the application object set the C library's
-// locale from it before any test ran.
-QByteArray startLocale() { return qgetenv("LC_ALL"); }
+// The user the window runs as at the site: not root.
+constexpr uid_t kSiteUser = 65534;
 
-// Runs the current test again in a process of its own started under the locale, the way a
-// site's session starts the program: LANG and LC_ALL in the environment before the
-// application object exists. Returns the child's output; fails the test when it fails.
-void runUnderLocale(const char* locale) {
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LANG"), QString::fromLatin1(locale));
-    env.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(locale));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=%1.%2")
-                     .arg(QString::fromLatin1(test->test_suite_name()), QString::fromLatin1(test->name()))});
-    ASSERT_TRUE(child.waitForFinished(120000)) << locale << ": the child did not end";
-    const std::string out = child.readAll().toStdString();
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out;
-    EXPECT_EQ(child.exitCode(), 0) << out;
-    EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << out;
-    EXPECT_EQ(out.find("[  SKIPPED ]"), std::string::npos) << out;
-}
-
-// The real window in the folder of a program with its two sounds; only the probe timer
-// runs, and the test drives it.
+// Each locale's window runs in a process of its own, started as a site's session starts
+// the program: as the site's user, with LANG and LC_ALL in the environment before the
+// application object exists (which sets the C library's locale from them). This test
+// program, as root, makes the network (loopback, and a host that drops echoes, in a
+// namespace of its own; ping sockets allowed for every group) and a folder that the user
+// can read, holding a copy of this program and the two sounds; the copy runs the same test
+// there as that user.
 class FiguresInLocale : public ::testing::TestWithParam<SiteLocale> {
 protected:
-    void SetUp() override { ATALAYA_SKIP_UNLESS_ROOT(); }
+    static void SetUpTestSuite() {
+        if (!atalaya::test::runningAsRoot() || !atalaya::test::enterPrivateNetwork()) return;
+        atalaya::test::allowPingSockets(true);
+        dropping_ = new atalaya::test::NetNamespace("figures", kLocalAddress, kDroppingHost);
+        dropping_->dropEchoRequests(kDroppingHost);
+        site_ = new QTemporaryDir;
+        const QString program = site_->filePath(QStringLiteral("site_window_test"));
+        bool ready = site_->isValid() && ::chmod(QFile::encodeName(site_->path()).constData(), 0755) == 0 &&
+                     QFile::copy(QCoreApplication::applicationFilePath(), program);
+        for (const QString& name : {ProbeCycle::sinInternetFile(), ProbeCycle::conInternetFile()}) {
+            ready = ready && QFile::copy(QStringLiteral(ATALAYA_SOURCE_DIR "/") + name, site_->filePath(name));
+        }
+        if (!ready) {
+            delete site_;
+            site_ = nullptr;
+        }
+    }
+    static void TearDownTestSuite() {
+        delete site_;
+        site_ = nullptr;
+        delete dropping_;
+        dropping_ = nullptr;
+    }
+
+    // The copy of this program, in the user's folder, runs the current test under the locale.
+    static void runAsSiteUser(const char* locale) {
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LANG"), QString::fromLatin1(locale));
+        env.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(locale));
+        env.insert(QStringLiteral("HOME"), site_->path());
+        child.setProcessEnvironment(env);
+        child.setWorkingDirectory(site_->path());
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QStringLiteral("setpriv"),
+                    {QStringLiteral("--reuid=%1").arg(kSiteUser), QStringLiteral("--regid=%1").arg(kSiteUser),
+                     QStringLiteral("--clear-groups"), site_->filePath(QStringLiteral("site_window_test")),
+                     QStringLiteral("--gtest_filter=%1.%2")
+                         .arg(QString::fromLatin1(test->test_suite_name()), QString::fromLatin1(test->name()))});
+        ASSERT_TRUE(child.waitForFinished(120000)) << locale << ": the window's process did not end";
+        const std::string out = child.readAll().toStdString();
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out;
+        EXPECT_EQ(child.exitCode(), 0) << out;
+        EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << out;
+        EXPECT_EQ(out.find("[  SKIPPED ]"), std::string::npos) << out;
+    }
+
+    static inline atalaya::test::NetNamespace* dropping_ = nullptr;
+    static inline QTemporaryDir* site_ = nullptr;
 };
 
 TEST_P(FiguresInLocale, AreWrittenWithTheLocalesSeparators) {
     const SiteLocale& site = GetParam();
-    if (startLocale() != site.name) {
-        runUnderLocale(site.name);
+    if (::geteuid() != kSiteUser) {
+        ATALAYA_SKIP_UNLESS_ROOT();
+        ASSERT_NE(site_, nullptr) << "the network or the user's folder could not be made";
+        runAsSiteUser(site.name);
         return;
     }
 
-    // The locale is installed and in force in the C library: its own number texts follow it.
+    // As the site's user, in the locale's own process. The locale is installed and in force
+    // in the C library: its own number texts follow it.
+    ASSERT_EQ(qgetenv("LC_ALL"), site.name);
     const char* inForce = std::setlocale(LC_ALL, nullptr);
     ASSERT_STREQ(inForce, site.name) << "the locale is not installed (locale -a lists those that are)";
     char c[16];
     std::snprintf(c, sizeof c, "%.2f", 1.5);
     ASSERT_STREQ(c, site.cDecimal);
 
-    ASSERT_TRUE(atalaya::test::enterPrivateNetwork());
-    atalaya::test::NetNamespace dropping("figures", kLocalAddress, kDroppingHost);
-    dropping.dropEchoRequests(kDroppingHost);
     atalaya::test::TestProgramDir dir;
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const QString previousFolder = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(folder.path()));
-    for (const QString& name : {ProbeCycle::sinInternetFile(), ProbeCycle::conInternetFile()}) {
-        ASSERT_TRUE(QFile::copy(QStringLiteral(ATALAYA_SOURCE_DIR "/") + name, name));
-    }
-    auto w = atalaya::test::makeShownWindow();
+    auto w = atalaya::test::makeShownWindow();  // run from the folder that holds the sounds
     for (atalaya::Timer* t : {w->form().Timer1, w->form().Tick, w->form().TLecturas, w->form().Tout}) {
         t->setEnabled(false);
     }
@@ -184,9 +210,6 @@ TEST_P(FiguresInLocale, AreWrittenWithTheLocalesSeparators) {
     w->Timer1Timer();
     EXPECT_EQ(w->form().lerror->text(), "Timeout");
     EXPECT_EQ(captionsOf(*w), site.afterTimeOut);
-
-    w.reset();
-    QDir::setCurrent(previousFolder);
 }
 
 INSTANTIATE_TEST_SUITE_P(SiteLocales, FiguresInLocale, ::testing::ValuesIn(kSiteLocales),
