@@ -1,8 +1,9 @@
 // The window as a site's own machine shows it: the link figures in the user's locale, with
 // that locale installed and in force in the C library as the application sets it at start,
-// the window run by a user other than root against a peer on loopback and a silent one; and
+// the window run by a user other than root against peers on loopback, silent and slow; and
 // a host name of any length kept clear of the router's caption.
 #include "platform/core/Timer.h"
+#include "tests/support/IcmpResponder.h"
 #include "tests/support/NetNamespace.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/WindowFixture.h"
@@ -14,10 +15,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <map>
@@ -34,6 +37,9 @@ using atalaya::ProbeCycle;
 
 constexpr const char* kLocalAddress = "192.0.2.1";
 constexpr const char* kDroppingHost = "192.0.2.2";
+constexpr const char* kSlowLocalAddress = "198.51.100.1";
+constexpr const char* kSlowHost = "198.51.100.2";  // answers every echo 40 ms late
+constexpr std::chrono::milliseconds kSlowAnswer{40};
 
 // The figure captions, by label, as the user reads them.
 using Captions = std::map<std::string, std::string>;
@@ -43,6 +49,9 @@ struct SiteLocale {
     const char* cDecimal;   // 1.5 as the C library then writes it ("%.2f")
     Captions afterEchoes;   // both hosts on loopback answer: every figure is capped at 10,000,000
     Captions afterTimeOut;  // one more cycle whose DNS probe times out
+    // A new window whose hosts answer 40 ms late (a round trip of 40 ms or a little more):
+    // figures of a few hundred kbps, whose exact digits follow the round trip measured.
+    Captions afterSlowEchoes;  // as patterns
 };
 void PrintTo(const SiteLocale& l, std::ostream* os) { *os << l.name; }
 
@@ -60,7 +69,13 @@ const SiteLocale kSiteLocales[] = {
       {"lVProm", "Prom. baud= 10.000,00 kbps."},
       {"lprombaud", "Prom. baud=5.000.000,25"},
       {"lmaxbaud", "Max.  baud=5.000.000,00"},
-      {"lpr", "75%"}}},
+      {"lpr", "75%"}},
+     {{"lVDNS", R"(^    \d{3},\d\d kbps\.$)"},
+      {"LvRouter", R"(^    \d{3},\d\d kbps\.$)"},
+      {"lVProm", R"(^Prom\. baud=    \d{3},\d\d kbps\.$)"},
+      {"lprombaud", R"(^Prom\. baud=\d{3}\.\d{3},\d\d$)"},
+      {"lmaxbaud", R"(^Max\.  baud=\d{3}\.\d{3},\d\d$)"},
+      {"lpr", R"(^100%$)"}}},
     {"ca_ES.UTF-8",
      "1,50",
      {{"lVDNS", " 10.000,00 kbps."},
@@ -74,7 +89,13 @@ const SiteLocale kSiteLocales[] = {
       {"lVProm", "Prom. baud= 10.000,00 kbps."},
       {"lprombaud", "Prom. baud=5.000.000,25"},
       {"lmaxbaud", "Max.  baud=5.000.000,00"},
-      {"lpr", "75%"}}},
+      {"lpr", "75%"}},
+     {{"lVDNS", R"(^    \d{3},\d\d kbps\.$)"},
+      {"LvRouter", R"(^    \d{3},\d\d kbps\.$)"},
+      {"lVProm", R"(^Prom\. baud=    \d{3},\d\d kbps\.$)"},
+      {"lprombaud", R"(^Prom\. baud=\d{3}\.\d{3},\d\d$)"},
+      {"lmaxbaud", R"(^Max\.  baud=\d{3}\.\d{3},\d\d$)"},
+      {"lpr", R"(^100%$)"}}},
     {"de_DE.UTF-8",
      "1,50",
      {{"lVDNS", " 10.000,00 kbps."},
@@ -88,7 +109,13 @@ const SiteLocale kSiteLocales[] = {
       {"lVProm", "Prom. baud= 10.000,00 kbps."},
       {"lprombaud", "Prom. baud=5.000.000,25"},
       {"lmaxbaud", "Max.  baud=5.000.000,00"},
-      {"lpr", "75%"}}},
+      {"lpr", "75%"}},
+     {{"lVDNS", R"(^    \d{3},\d\d kbps\.$)"},
+      {"LvRouter", R"(^    \d{3},\d\d kbps\.$)"},
+      {"lVProm", R"(^Prom\. baud=    \d{3},\d\d kbps\.$)"},
+      {"lprombaud", R"(^Prom\. baud=\d{3}\.\d{3},\d\d$)"},
+      {"lmaxbaud", R"(^Max\.  baud=\d{3}\.\d{3},\d\d$)"},
+      {"lpr", R"(^100%$)"}}},
     {"en_US.UTF-8",
      "1.50",
      {{"lVDNS", " 10,000.00 kbps."},
@@ -102,7 +129,13 @@ const SiteLocale kSiteLocales[] = {
       {"lVProm", "Prom. baud= 10,000.00 kbps."},
       {"lprombaud", "Prom. baud=5,000,000.25"},
       {"lmaxbaud", "Max.  baud=5,000,000.00"},
-      {"lpr", "75%"}}},
+      {"lpr", "75%"}},
+     {{"lVDNS", R"(^    \d{3}\.\d\d kbps\.$)"},
+      {"LvRouter", R"(^    \d{3}\.\d\d kbps\.$)"},
+      {"lVProm", R"(^Prom\. baud=    \d{3}\.\d\d kbps\.$)"},
+      {"lprombaud", R"(^Prom\. baud=\d{3},\d{3}\.\d\d$)"},
+      {"lmaxbaud", R"(^Max\.  baud=\d{3},\d{3}\.\d\d$)"},
+      {"lpr", R"(^100%$)"}}},
 };
 
 Captions captionsOf(const TFMainAtalayaTCP& w) {
@@ -131,6 +164,11 @@ protected:
         atalaya::test::allowPingSockets(true);
         dropping_ = new atalaya::test::NetNamespace("figures", kLocalAddress, kDroppingHost);
         dropping_->dropEchoRequests(kDroppingHost);
+        slow_ = new atalaya::test::NetNamespace("slowpeer", kSlowLocalAddress, kSlowHost);
+        slow_->setSysctl("net.ipv4.icmp_echo_ignore_all", "1");  // the responder answers instead
+        slowAnswers_ = new atalaya::test::IcmpResponder(slow_->name(), [](const atalaya::test::IcmpRequest& r) {
+            return atalaya::test::IcmpAnswer{{atalaya::test::echoReplyTo(r)}, kSlowAnswer};
+        });
         site_ = new QTemporaryDir;
         const QString program = site_->filePath(QStringLiteral("site_window_test"));
         bool ready = site_->isValid() && ::chmod(QFile::encodeName(site_->path()).constData(), 0755) == 0 &&
@@ -146,6 +184,10 @@ protected:
     static void TearDownTestSuite() {
         delete site_;
         site_ = nullptr;
+        delete slowAnswers_;
+        slowAnswers_ = nullptr;
+        delete slow_;
+        slow_ = nullptr;
         delete dropping_;
         dropping_ = nullptr;
     }
@@ -175,6 +217,8 @@ protected:
     }
 
     static inline atalaya::test::NetNamespace* dropping_ = nullptr;
+    static inline atalaya::test::NetNamespace* slow_ = nullptr;
+    static inline atalaya::test::IcmpResponder* slowAnswers_ = nullptr;
     static inline QTemporaryDir* site_ = nullptr;
 };
 
@@ -210,6 +254,24 @@ TEST_P(FiguresInLocale, AreWrittenWithTheLocalesSeparators) {
     w->Timer1Timer();
     EXPECT_EQ(w->form().lerror->text(), "Timeout");
     EXPECT_EQ(captionsOf(*w), site.afterTimeOut);
+
+    // A run of its own against hosts that answer late.
+    w.reset();
+    w = atalaya::test::makeShownWindow();
+    for (atalaya::Timer* t : {w->form().Timer1, w->form().Tick, w->form().TLecturas, w->form().Tout}) {
+        t->setEnabled(false);
+    }
+    w->form().edRouter->setText(QString::fromLatin1(kSlowHost));
+    w->form().edDNS->setText(QString::fromLatin1(kSlowHost));
+    w->Timer1Timer();
+    EXPECT_EQ(w->form().lerror->text(), "Eco");
+    const Captions slow = captionsOf(*w);
+    for (const auto& [label, pattern] : site.afterSlowEchoes) {
+        const std::string& shown = slow.at(label);
+        EXPECT_TRUE(QRegularExpression(QString::fromStdString(pattern)).match(QString::fromStdString(shown)).hasMatch())
+            << label << " shows \"" << shown << "\", not " << pattern << " (" << w->form().LZ1->text().toStdString()
+            << ")";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(SiteLocales, FiguresInLocale, ::testing::ValuesIn(kSiteLocales),
