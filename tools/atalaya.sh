@@ -23,7 +23,11 @@ test_packages=(
   xvfb xauth x11-utils imagemagick trayer
   pulseaudio pulseaudio-utils
   clang libclang-rt-14-dev
+  locales
 )
+# The window's figures are tested under the locales of the sites it is written for, each
+# installed in the C library as on a desktop of that language.
+test_locales=(es_ES ca_ES de_DE en_US)
 
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
@@ -38,6 +42,14 @@ install_missing() {
     "${sudo_cmd[@]}" apt-get update -qq
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
   fi
+}
+
+generate_missing_locales() {
+  local have
+  have=$(locale -a 2>/dev/null || true)
+  for l in "${test_locales[@]}"; do
+    grep -qix "$l.utf-\?8" <<<"$have" || "${sudo_cmd[@]}" localedef -i "$l" -f UTF-8 "$l.UTF-8"
+  done
 }
 
 configure() {
@@ -83,6 +95,7 @@ case "$mode" in
       exit 1
     fi
     install_missing "${packages[@]}" "${test_packages[@]}"
+    generate_missing_locales
     stage_done "install"
 
     configure -DATALAYA_WERROR=ON

@@ -24,7 +24,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <cstdint>
@@ -64,6 +66,34 @@ QLabel* label(QWidget* parent, const char* name, const QString& caption, QRect g
     if (geometry.isValid()) l->setGeometry(geometry);
     return l;
 }
+
+// Host information: the values stand right of their captions, and the router's caption
+// further right on the name's row.
+constexpr int kHostValueLeft = 660;
+constexpr int kRouterCaptionLeft = 800;
+constexpr int kRouterCaptionGap = 4;
+
+// A label that sizes itself to its text up to a room of its own and ends a longer text in
+// "…" there, keeping the whole text as its text. A host name may be up to 64 characters.
+class RoomLabel : public QLabel {
+public:
+    RoomLabel(const QString& caption, QWidget* parent, int roomWidth) : QLabel(caption, parent) {
+        setMaximumWidth(roomWidth);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        const QRect room = contentsRect();
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, room.width());
+        if (shown == text()) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        style()->drawItemText(&painter, room, QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
+                              isEnabled(), shown, foregroundRole());
+    }
+};
 
 QLineEdit* edit(QWidget* parent, const char* name, const QString& text, QRect geometry = {}) {
     auto* e = named(new QLineEdit(text, parent), name);
@@ -298,23 +328,26 @@ void MainForm::buildBrandPanel(QWidget* window) {
     setBold(Label37);
 
     Label31 = label(Panel7, "Label31", QStringLiteral("Nombre host:"), QRect(578, 100, 80, 16));
-    lComputername = label(Panel7, "lComputername", QStringLiteral("Computer name"));
-    lComputername->move(660, 100);
+    // The name never runs over the "Router:" caption on its row, nor under the router's field.
+    lComputername = named(new RoomLabel(QStringLiteral("Computer name"), Panel7,
+                                        kRouterCaptionLeft - kRouterCaptionGap - kHostValueLeft),
+                          "lComputername");
+    lComputername->move(kHostValueLeft, 100);
     Label30 = label(Panel7, "Label30", QStringLiteral("IP host:"), QRect(578, 120, 80, 16));
     lComputerIP = label(Panel7, "lComputerIP", QStringLiteral("IP"));
-    lComputerIP->move(660, 120);
+    lComputerIP->move(kHostValueLeft, 120);
     Label43 = label(Panel7, "Label43", QStringLiteral("MAC host:"), QRect(578, 140, 80, 16));
     lmac = label(Panel7, "lmac", QStringLiteral("MAC"));
-    lmac->move(660, 140);
+    lmac->move(kHostValueLeft, 140);
     // The host labels size themselves to their text; their captions draw from the top too,
     // so that caption and value stand on one line.
     for (QLabel* l : {lComputername, lComputerIP, lmac}) l->adjustSize();
     for (QLabel* l : {Label31, Label30, Label43}) l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    Label38 = label(Panel7, "Label38", QStringLiteral("Router:"), QRect(800, 100, 50, 20));
+    Label38 = label(Panel7, "Label38", QStringLiteral("Router:"), QRect(kRouterCaptionLeft, 100, 50, 20));
     Label38->setCursor(Qt::PointingHandCursor);
     edRouter = edit(Panel7, "edRouter", QStringLiteral("192.168.1.1"), QRect(855, 100, 140, 20));
-    Label36 = label(Panel7, "Label36", QStringLiteral("DNS:"), QRect(800, 128, 50, 20));
+    Label36 = label(Panel7, "Label36", QStringLiteral("DNS:"), QRect(kRouterCaptionLeft, 128, 50, 20));
     Label36->setCursor(Qt::PointingHandCursor);
     edDNS = edit(Panel7, "edDNS", QStringLiteral("008.008.008.008"), QRect(855, 128, 140, 20));
 }

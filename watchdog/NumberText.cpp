@@ -1,9 +1,9 @@
 #include "watchdog/NumberText.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
+#include <system_error>
 
 namespace atalaya {
 
@@ -14,17 +14,26 @@ constexpr int kSignificantDigits = 18;
 constexpr int kGroupDigits = 3;
 
 // The decimal digits of round(|value| x 10^decimals), half away from zero, taken from
-// the value's significant digits; no leading zeros ("0" for zero).
+// the value's significant digits; no leading zeros ("0" for zero). The digits come from
+// std::to_chars, which writes the same text whatever locale the C library is set to: the
+// application sets it from the user's environment at start, and printf's "%e" would then
+// write a decimal comma under es_ES, ca_ES or de_DE.
 std::string scaledDigits(long double magnitude, int decimals) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*Le", kSignificantDigits - 1, magnitude);
-    // buf: "d.ddd...de+XX"
+    const auto written =
+        std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, kSignificantDigits - 1);
+    // buf: "d.ddd...de+XX" (the value is finite and not negative)
     std::string digits;
     const char* p = buf;
-    for (; *p != 'e'; ++p) {
-        if (*p != '.') digits += *p;
+    for (; p != written.ptr && *p != 'e'; ++p) {
+        if (*p >= '0' && *p <= '9') digits += *p;
     }
-    const int exponent = std::atoi(p + 1);
+    int exponent = 0;
+    if (p != written.ptr) {
+        const char* e = p + 1;
+        if (e != written.ptr && *e == '+') ++e;  // from_chars takes a minus sign only
+        std::from_chars(e, written.ptr, exponent);
+    }
     // Number of digits that make the scaled whole number.
     const int keep = exponent + 1 + decimals;
     std::string kept;

@@ -21,8 +21,10 @@ constexpr std::size_t kResolverBuffer = 4096;
 constexpr std::size_t kResolverBufferLimit = 1 << 20;
 
 QString computerName() {
+    // Room for the longest name the kernel holds and its terminating zero: a name of
+    // HOST_NAME_MAX characters does not fit a buffer one shorter, and gethostname fails.
     char name[HOST_NAME_MAX + 1] = {};
-    if (::gethostname(name, sizeof name - 1) != 0) return {};
+    if (::gethostname(name, sizeof name) != 0) return {};
     return QString::fromLocal8Bit(name);
 }
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
 #include <limits>
+#include <string>
 
 using atalaya::numberText;
 
@@ -40,4 +43,50 @@ TEST(NumberText, FormatsInTheGivenLocale) {
         SCOPED_TRACE(row.text);
         EXPECT_EQ(numberText(row.value, row.locale), QString::fromUtf8(row.text));
     }
+}
+
+// The application sets the C library's locale from the user's environment at start (as
+// every Qt application does on Unix), so under es_ES the C library's own number texts
+// carry a decimal comma. The figures must come out the same whatever it is set to: only
+// the locale handed to numberText decides the separators.
+TEST(NumberText, DoesNotDependOnTheCLibrarysLocale) {
+    struct Row {
+        const char* locale;
+        const char* cDecimal;  // 1.5 as the C library writes it under that locale
+        long double value;
+        const char* text;
+    };
+    const Row rows[] = {
+        {"es_ES.UTF-8", "1,50", 10000000.0L, "10.000.000,00"},
+        {"es_ES.UTF-8", "1,50", 5000000.25L, "5.000.000,25"},
+        {"es_ES.UTF-8", "1,50", 10000.0L, " 10.000,00"},
+        {"es_ES.UTF-8", "1,50", 8192.0L, "  8.192,00"},
+        {"es_ES.UTF-8", "1,50", 819.2L, "    819,20"},
+        {"es_ES.UTF-8", "1,50", 0.5L, "      0,50"},
+        {"es_ES.UTF-8", "1,50", 999.995L, "  1.000,00"},
+        {"ca_ES.UTF-8", "1,50", 10000000.0L, "10.000.000,00"},
+        {"ca_ES.UTF-8", "1,50", 5000000.25L, "5.000.000,25"},
+        {"ca_ES.UTF-8", "1,50", 819.2L, "    819,20"},
+        {"de_DE.UTF-8", "1,50", 10000000.0L, "10.000.000,00"},
+        {"de_DE.UTF-8", "1,50", 5000000.25L, "5.000.000,25"},
+        {"de_DE.UTF-8", "1,50", 10000.0L, " 10.000,00"},
+        {"de_DE.UTF-8", "1,50", 0.125L, "      0,13"},
+        {"en_US.UTF-8", "1.50", 10000000.0L, "10,000,000.00"},
+        {"en_US.UTF-8", "1.50", 5000000.25L, "5,000,000.25"},
+        {"en_US.UTF-8", "1.50", 10000.0L, " 10,000.00"},
+        {"en_US.UTF-8", "1.50", 819.2L, "    819.20"},
+    };
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.locale) + " " + row.text);
+        // A machine without the locale generated fails here (Debian: the locales package,
+        // then localedef -i es_ES -f UTF-8 es_ES.UTF-8).
+        ASSERT_NE(std::setlocale(LC_ALL, row.locale), nullptr) << row.locale << " is not installed";
+        char c[16];
+        std::snprintf(c, sizeof c, "%.2f", 1.5);
+        EXPECT_STREQ(c, row.cDecimal);
+        const QString name = QString::fromLatin1(row.locale).section(QLatin1Char('.'), 0, 0);
+        EXPECT_EQ(numberText(row.value, QLocale(name)).toStdString(), row.text);
+    }
+    std::setlocale(LC_ALL, before.c_str());
 }

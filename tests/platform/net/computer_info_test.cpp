@@ -131,7 +131,11 @@ INSTANTIATE_TEST_SUITE_P(
                  QStringLiteral("198.51.100.7")},
         HostCase{"IPv6AddressesArePassedOver", kHost,
                  "2001:db8::7 " + kHostBytes + "\n203.0.113.5 " + kHostBytes + "\n", QStringLiteral("203.0.113.5")},
-        HostCase{"OnlyIPv6GivesNothing", kHost, "2001:db8::7 " + kHostBytes + "\n", QString()}),
+        HostCase{"OnlyIPv6GivesNothing", kHost, "2001:db8::7 " + kHostBytes + "\n", QString()},
+        // The longest name the kernel takes, 64 characters.
+        HostCase{"TheLongestName", QStringLiteral("caseta-de-obra-norte-camara-07-sitio-remoto-con-enlace-de-radio1"),
+                 "198.51.100.64 caseta-de-obra-norte-camara-07-sitio-remoto-con-enlace-de-radio1\n",
+                 QStringLiteral("198.51.100.64")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
