@@ -6,7 +6,6 @@
 #include "platform/widgets/Memo.h"
 #include "tests/support/NetNamespace.h"
 #include "tests/support/SinkCapture.h"
-#include "tests/support/WindowFixture.h"
 #include "tests/unattended/UnattendedKit.h"
 
 #include <QElapsedTimer>
