@@ -71,6 +71,9 @@ print_reports() {
 status=0
 
 if [ "$check" = 1 ]; then
+    # Qt seeds its hash tables at random in each process, and the order of their entries
+    # changes the code an input reaches: a fixed seed, or the runs drift apart.
+    export QT_HASH_SEED=0
     for target in $targets; do
         fuzzer="$build/fuzz/$target"
         [ -x "$fuzzer" ] || { echo "$target: not built in $build/fuzz" >&2; exit 1; }
@@ -98,7 +101,8 @@ if [ "$check" = 1 ]; then
         runs_code=$?
         crashes=$(find "$dir/crashes" -type f | wc -l)
         execs=$(awk '/stat::number_of_executed_units/ {print $2}' "$dir/runs.log")
-        echo "$target: ${execs:-0} runs from seed $seed ($runs asked), $(grep -h -m1 -o 'DONE .*' "$dir/runs.log"), $crashes crash files, exit code $runs_code"
+        coverage=$(grep -h -o 'cov: [0-9]* ft: [0-9]* corp: [^ ]*' "$dir/runs.log" | tail -n 1)
+        echo "$target: ${execs:-0} runs from seed $seed ($runs asked), $crashes crash files, exit code $runs_code${coverage:+; at the end $coverage}"
         if [ "$runs_code" != 0 ] || [ "$crashes" != 0 ] || [ "${execs:-0}" -lt "$runs" ]; then
             status=1
             print_reports "$dir/runs.log"
