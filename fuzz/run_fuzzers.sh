@@ -44,10 +44,11 @@ declare -A check_runs=(
 )
 targets=${FUZZ_TARGETS:-${!options[*]}}
 
-# What a failed run left in its logs: each sanitizer or libFuzzer report from its first
-# line through its SUMMARY line, the stack included, without the shadow-memory legend that
-# follows it; before it the corpus file being replayed, after it where the input was kept.
-# A log with no report shows its last lines instead.
+# What a failed run left in its logs: each sanitizer or libFuzzer report (or a target's own
+# failed check, which aborts into one) from its first line through its SUMMARY line, the
+# stack included, without the shadow-memory legend that follows it; before it the corpus
+# file being replayed, after it where the input was kept. A log with no report shows its
+# last lines instead.
 print_reports() {
     local log
     for log in "$@"; do
@@ -55,7 +56,7 @@ print_reports() {
         echo "---- $log" >&2
         awk '
             /^Running: / { running = $0 }
-            /^==[0-9]+== ?ERROR: |^==[0-9]+==WARNING: |runtime error: / && !on {
+            /^==[0-9]+== ?ERROR: |^==[0-9]+==WARNING: |runtime error: |: check failed: / && !on {
                 on = 1
                 found = 1
                 if (running != "") print running
