@@ -10,6 +10,7 @@
 // Up to the second figure the same memo is also cut the old way, one first line at a time
 // with a recount after each, for comparison.
 #include "platform/widgets/Memo.h"
+#include "tests/platform/widgets/FirstShownLine.h"
 #include "watchdog/LogLine.h"
 
 #include <QApplication>
@@ -50,7 +51,7 @@ void fill(atalaya::Memo& memo, int paragraphs) {
 
 void cutLineByLine(atalaya::Memo& memo, int n) {
     for (int count = memo.lineCount(); count > n;) {
-        memo.deleteFirstLine();
+        atalaya::test::deleteFirstShownLine(memo);
         const int left = memo.lineCount();
         if (left >= count) break;
         count = left;

@@ -6,7 +6,8 @@
 # The test command builds twice and fails on any failed or skipped test or fuzzer finding:
 #   build/       g++, warnings as errors: every test
 #   build-asan/  clang with AddressSanitizer and UndefinedBehaviorSanitizer, warnings as
-#                errors: every test again, then each fuzzer for a short run over its corpus
+#                errors: every test again, then each fuzzer over its committed corpus and
+#                for a fixed number of runs from a fixed seed (the same answer every time)
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -52,8 +53,14 @@ generate_missing_locales() {
   done
 }
 
+# A build folder keeps the generator it was made with (the README's by-hand line makes one
+# with CMake's default): reuse it, and make new folders with Ninja.
 configure() {
-  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  local generator=Ninja
+  if [ -f "$build/CMakeCache.txt" ]; then
+    generator=$(sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' "$build/CMakeCache.txt")
+  fi
+  cmake -S "$here" -B "$build" -G "${generator:-Ninja}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 }
 
 # Runs ctest in a build folder with the given arguments. A test program that skips a test
@@ -124,8 +131,9 @@ case "$mode" in
     run_tests "$build"
     stage_done "tests (sanitizers)"
 
-    rm -rf "$build/fuzz-run"
-    FUZZ_OUT="$build/fuzz-run" FUZZ_MERGE=0 bash "$here/fuzz/run_fuzzers.sh" "$build" 30 1
+    # Reproducible: the committed corpus, then fixed runs from a fixed seed. Long fuzzing
+    # stays a by-hand run of the same script.
+    FUZZ_OUT="$build/fuzz-run" bash "$here/fuzz/run_fuzzers.sh" --check "$build"
     stage_done "fuzzers"
     ;;
   *)

@@ -162,12 +162,8 @@ void TFMainAtalayaTCP::putCommand(const QString& command) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Handlers without work
+// A handler without work
 
+// The switches' click event has this handler bound, so a click goes through the event
+// guard as every other; the switches' states are read where the probe and the tick use them.
 void TFMainAtalayaTCP::ckioflashClick() {}
-void TFMainAtalayaTCP::Button1Click() { FormShow(); }
-void TFMainAtalayaTCP::Button3Click() {}
-void TFMainAtalayaTCP::e() {}
-void TFMainAtalayaTCP::edPuertoServidorChange() {}
-void TFMainAtalayaTCP::S1Connect() {}
-void TFMainAtalayaTCP::S1Execute() {}

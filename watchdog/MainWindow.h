@@ -77,14 +77,8 @@ public:
     // ---- Alert e-mail trigger (MainWindowEmail.cpp)
     void btEnviarClick();
 
-    // ---- Handlers without work
+    // ---- A handler without work: bound to the IO and serial-port switches' clicks
     void ckioflashClick();
-    void Button1Click();
-    void Button3Click();
-    void e();
-    void edPuertoServidorChange();
-    void S1Connect();
-    void S1Execute();
 
     // ---- Shared helpers of the handlers
     // Sets the status line to a log line of the event text and returns that line.

@@ -12,6 +12,11 @@
 
 #include <QLabel>
 
+// The rules order the thresholds within the range that the sliders hold them to.
+static_assert(atalaya::Slider::kMinValue == atalaya::kThresholdMinSeconds &&
+                  atalaya::Slider::kMaxValue == atalaya::kThresholdMaxSeconds,
+              "the threshold sliders' range is the thresholds' range");
+
 namespace {
 
 // Puts the thresholds in order after the user let go of the slider of `moved`, writing the

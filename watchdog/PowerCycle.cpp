@@ -1,6 +1,6 @@
 #include "watchdog/PowerCycle.h"
 
-#include "platform/serial/SerialPort.h"
+#include "platform/serial/SerialOutBuffer.h"
 #include "watchdog/LogLine.h"
 #include "watchdog/RelayCommand.h"
 #include "watchdog/Thresholds.h"
@@ -65,7 +65,7 @@ void PowerCycle::writePattern() {
     // is left out, and the tick goes on.
     const QByteArray& pattern = serialPattern();
     for (int i = 0; i < kPatternWrites; ++i) {
-        if (host_.queuedBytes() + pattern.size() > SerialPort::kOutSize) continue;
+        if (host_.queuedBytes() + pattern.size() > kSerialOutBufferBytes) continue;
         host_.putString(pattern);
     }
 }

@@ -1,7 +1,5 @@
 #include "watchdog/ThresholdOrder.h"
 
-#include "platform/widgets/Slider.h"
-
 #include <algorithm>
 
 namespace atalaya {
@@ -11,8 +9,8 @@ namespace {
 // A threshold that a rule moves lands this far from the one that moved it.
 constexpr int kThresholdGapSeconds = 1;
 
-// A slider keeps a written value within its range.
-int sliderValue(int seconds) { return std::clamp(seconds, Slider::kMinValue, Slider::kMaxValue); }
+// A threshold's slider keeps a written value within the range.
+int sliderValue(int seconds) { return std::clamp(seconds, kThresholdMinSeconds, kThresholdMaxSeconds); }
 
 }  // namespace
 

@@ -13,13 +13,17 @@ struct ThresholdValues {
 
 enum class Threshold { Apagar, Encender, Iniciar };
 
+// The range of every threshold, in whole seconds: what its slider offers.
+constexpr int kThresholdMinSeconds = 0;
+constexpr int kThresholdMaxSeconds = 1800;
+
 // The order that the thresholds keep once the user lets go of one of their sliders:
 // power-off <= power-on, and resume >= power-on + 1 (or both at the top of the range).
 // Takes the three values as they stand, the moved one already at its new value, and
 // returns them with the others moved into that order. Each step reads what the step before
 // left: a threshold that a step moves lands one second from the one that moved it, clamped
-// to the sliders' range, so the order asked of the power-on slider runs last whichever
-// slider moved. Values outside the sliders' range are not expected.
+// to the thresholds' range, so the order asked of the power-on slider runs last whichever
+// slider moved. Values outside that range are not expected.
 ThresholdValues orderThresholds(ThresholdValues values, Threshold moved);
 
 }  // namespace atalaya

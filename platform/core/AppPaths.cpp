@@ -1,7 +1,6 @@
 #include "platform/core/AppPaths.h"
 
 #include <QCoreApplication>
-#include <QDir>
 
 namespace atalaya {
 

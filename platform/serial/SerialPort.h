@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/serial/SerialOutBuffer.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -18,7 +20,7 @@ namespace atalaya {
 // else /dev/ttyS<n-1>.
 class SerialPort : public QObject {
 public:
-    static constexpr qint64 kOutSize = 65000;  // output buffer, bytes
+    static constexpr qint64 kOutSize = kSerialOutBufferBytes;  // output buffer, bytes
     static constexpr qint32 kBaud = 150;
 
     explicit SerialPort(QObject* parent = nullptr);

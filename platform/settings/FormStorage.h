@@ -69,7 +69,6 @@ public:
 
     bool applied() const { return applied_; }
     bool saved() const { return saved_; }
-    bool applyDone() const { return applyDone_; }
 
 private:
     std::int32_t readInteger(const QString& key, std::int32_t absent) const;

@@ -65,23 +65,6 @@ void Memo::addLine(const QString& text) {
     cursor.insertText(added);
 }
 
-void Memo::deleteFirstLine() {
-    const QTextBlock first = document()->firstBlock();
-    if (document()->isEmpty()) return;
-    QTextCursor cursor(document());
-    cursor.setPosition(first.position());
-    if (shownLines(first) > 1) {
-        // A wrapped paragraph loses the text of its first shown line; the rest wraps anew.
-        const int end = first.position() + first.layout()->lineAt(1).textStart();
-        cursor.setPosition(end, QTextCursor::KeepAnchor);
-    } else if (first.next().isValid()) {
-        cursor.setPosition(first.next().position(), QTextCursor::KeepAnchor);
-    } else {
-        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-    }
-    cursor.removeSelectedText();
-}
-
 void Memo::trimToLastLines(int n) {
     // What deleting the first line while more than n remain would take, found from the end
     // and removed in one step: the last n lines as shown stay, with the paragraphs they

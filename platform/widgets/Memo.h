@@ -20,8 +20,9 @@ public:
 
     int lineCount() const;               // lines as shown
     void addLine(const QString& text);   // as the new last line (may wrap or hold line breaks)
-    void deleteFirstLine();              // the first line as shown
-    void trimToLastLines(int n);         // as deleteFirstLine() while lineCount() > n, in one step
+    // Deletes the first line as shown while lineCount() > n, in one step: the last n lines
+    // as shown stay, a wrapped paragraph losing its first shown lines where the cut falls in it.
+    void trimToLastLines(int n);
     void scrollToEnd();
 
     // The text's lines (paragraphs). Lines given to setLines() come back exactly as given,

@@ -153,14 +153,6 @@ TEST_F(StartupTest, ANestedHandlersExceptionIsLoggedThereAndTheOuterGoesOn) {
     EXPECT_TRUE(w->form().RTE->lines().value(0).endsWith(QStringLiteral(" Event OnException: inner")));
 }
 
-TEST_F(StartupTest, Button1ClickRunsFormShowAgain) {
-    auto w = makeShownWindow();
-    w->form().lcomandos->clear();
-    w->form().edIPZ2->setText(QStringLiteral("1.1.1.1"));
-    w->Button1Click();  // runs FormShow again: the commands are put from the current fields
-    EXPECT_EQ(items(w->form().lcomandos), QStringList{QStringLiteral("APLCMB;1.1.1.1;1;F")});
-}
-
 namespace {
 // A computer-information component whose domain query fails.
 class FailingComputerInfo : public atalaya::ComputerInfo {

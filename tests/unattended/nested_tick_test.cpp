@@ -3,10 +3,9 @@
 // inside it, the outage clock with it, and a later power-on phase's alert runs there with
 // an editor of its own and is logged, not boxed; the probe goes on inside the box too.
 #include "platform/core/Errors.h"
-#include "platform/core/EventGuard.h"
 #include "platform/widgets/Memo.h"
 #include "tests/support/NetNamespace.h"
-#include "tests/support/WindowFixture.h"
+#include "tests/support/SinkCapture.h"
 #include "tests/unattended/UnattendedKit.h"
 
 #include <QDeadlineTimer>
@@ -19,17 +18,11 @@
 #include <gtest/gtest.h>
 
 using atalaya::Timer;
+using atalaya::test::SinkCapture;
 
 namespace {
 
 constexpr int kWaitBoundMs = 60000;  // a bound against hanging on a fault; no result depends on it
-
-struct SinkCapture {
-    QStringList messages;
-    atalaya::ExceptionSink previous;
-    SinkCapture() { previous = atalaya::setExceptionSink([this](const QString& m) { messages << m; }); }
-    ~SinkCapture() { atalaya::setExceptionSink(previous); }
-};
 
 TEST(TimerInItsOwnHandler, FiresOnInsideAModalLoopTheHandlerOpened) {
     constexpr int kIntervalMs = 100;

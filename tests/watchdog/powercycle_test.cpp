@@ -1,5 +1,5 @@
 // The outage clock and the power cycle, driven tick by tick over plain data.
-#include "tests/powercycle/FakeCycleHost.h"
+#include "tests/watchdog/FakeCycleHost.h"
 
 #include "platform/core/EventGuard.h"
 #include "watchdog/LogLine.h"

@@ -1,4 +1,4 @@
-#include "tests/probe/ProbeFakes.h"
+#include "tests/watchdog/ProbeFakes.h"
 
 #include "watchdog/ProbeCycle.h"
 

@@ -2,6 +2,7 @@
 #include "platform/core/Errors.h"
 #include "platform/core/EventGuard.h"
 #include "platform/core/Timer.h"
+#include "tests/support/SinkCapture.h"
 #include "tests/support/TestUtil.h"
 
 #include <QCoreApplication>
@@ -9,20 +10,8 @@
 #include <gtest/gtest.h>
 
 using atalaya::Timer;
+using atalaya::test::SinkCapture;
 using atalaya::test::spinEventLoop;
-
-namespace {
-
-struct SinkCapture {
-    QStringList messages;
-    atalaya::ExceptionSink previous;
-    SinkCapture() {
-        previous = atalaya::setExceptionSink([this](const QString& m) { messages << m; });
-    }
-    ~SinkCapture() { atalaya::setExceptionSink(previous); }
-};
-
-}  // namespace
 
 TEST(Timer, FiresOncePerIntervalWhileEnabled) {
     Timer t(nullptr, QStringLiteral("t"), 50);

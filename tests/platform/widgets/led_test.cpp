@@ -1,7 +1,7 @@
 // The LED: its unlit colour, the disc it paints, and clicks on it.
 #include "platform/core/Errors.h"
 #include "platform/widgets/Led.h"
-#include "tests/platform/widgets/SinkCapture.h"
+#include "tests/support/SinkCapture.h"
 
 #include <QImage>
 #include <QTest>

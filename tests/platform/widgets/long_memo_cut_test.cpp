@@ -2,10 +2,10 @@
 // without a cut: it ends in a time that follows the memo's length, and it leaves exactly
 // what deleting the first shown line, one at a time, would leave.
 #include "platform/widgets/Memo.h"
+#include "tests/platform/widgets/FirstShownLine.h"
 #include "tests/platform/widgets/ShownMemo.h"
 #include "watchdog/LogLine.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QFontMetrics>
 
@@ -46,7 +46,7 @@ QString exceptionLine(int i, const Memo& memo) {
 
 // The cut as deleting the first shown line, one at a time, while more than n remain.
 void cutOneByOne(Memo& memo, int n) {
-    while (memo.lineCount() > n) memo.deleteFirstLine();
+    while (memo.lineCount() > n) atalaya::test::deleteFirstShownLine(memo);
 }
 
 TEST(LongMemoCut, EndsWithinABoundAndKeepsTheLastLinesAsShown) {

@@ -1,5 +1,5 @@
-// The log memo: lines counted as shown, the first line deleted, cut back to its last lines,
-// and no history of the lines that have gone.
+// The log memo: lines counted as shown, cut back to its last lines, and no history of the
+// lines that have gone.
 #include "platform/widgets/Memo.h"
 #include "tests/platform/widgets/ShownMemo.h"
 
@@ -63,14 +63,16 @@ TEST(Memo, NeverShownCountsParagraphs) {
     EXPECT_EQ(memo.lines(), (QStringList{QString(500, QLatin1Char('x')), "a", "b"}));
 }
 
-TEST(Memo, DeletingTheFirstLineOfAWrappedParagraphKeepsTheRest) {
+// Cuts that end inside a wrapped paragraph keep the rest of it from a word on; cuts to
+// nothing leave an empty memo, and a cut of an empty memo does nothing.
+TEST(Memo, TrimIntoAWrappedParagraphKeepsTheRestFromAWord) {
     ShownMemo m;
     const QString paragraph = m.threeLineParagraph(QStringLiteral("cámara"));
     m.memo.addLine(paragraph);
     m.memo.addLine(QStringLiteral("último"));
     ASSERT_EQ(m.memo.lineCount(), 4);
 
-    m.memo.deleteFirstLine();
+    m.memo.trimToLastLines(3);
     EXPECT_EQ(m.memo.lineCount(), 3);
     const QStringList afterOne = m.memo.lines();
     ASSERT_EQ(afterOne.size(), 2);
@@ -78,12 +80,11 @@ TEST(Memo, DeletingTheFirstLineOfAWrappedParagraphKeepsTheRest) {
     EXPECT_LT(afterOne.at(0).size(), paragraph.size());
     EXPECT_TRUE(afterOne.at(0).startsWith(QStringLiteral("cámara")));  // cut at a word boundary
 
-    m.memo.deleteFirstLine();
-    m.memo.deleteFirstLine();
+    m.memo.trimToLastLines(1);
     EXPECT_EQ(m.memo.lines(), QStringList{"último"});
-    m.memo.deleteFirstLine();
+    m.memo.trimToLastLines(0);
     EXPECT_EQ(m.memo.lineCount(), 0);
-    m.memo.deleteFirstLine();  // nothing left: nothing happens
+    m.memo.trimToLastLines(0);  // nothing left: nothing happens
     EXPECT_EQ(m.memo.lineCount(), 0);
 }
 

@@ -1,7 +1,7 @@
 // The radio group: its handler runs on user input only, through the event guard.
 #include "platform/core/Errors.h"
 #include "platform/widgets/RadioGroup.h"
-#include "tests/platform/widgets/SinkCapture.h"
+#include "tests/support/SinkCapture.h"
 
 #include <QApplication>
 #include <QTest>

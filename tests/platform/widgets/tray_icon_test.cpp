@@ -37,7 +37,7 @@ TEST(TrayIcon, KeepsItsTipAndCyclesSixteenFrames) {
     EXPECT_EQ(tray.tip(), tip);
 }
 
-TEST(TrayIcon, AnimationRunsOnItsTimerAndStopsOnTheFrameShown) {
+TEST(TrayIcon, AnimationMovesTheFramesAndStopsOnTheFrameShown) {
     TrayIcon tray(QStringLiteral("tip"));
     tray.setAnimateInterval(1);
     tray.setAnimate(true);
