@@ -70,7 +70,7 @@ TEST_F(StartupTest, FirstShowLeavesTitlesStatusLineAndOneStartUpCommand) {
 
 TEST_F(StartupTest, ControlsStartAsDescribed) {
     auto w = makeShownWindow();
-    EXPECT_EQ(w->size(), QSize(TFMainAtalayaTCP::kClientWidth, TFMainAtalayaTCP::kClientHeight));
+    EXPECT_EQ(w->size(), QSize(1016, 729));
     EXPECT_EQ(w->pos(), QPoint(0, 0));
 
     // No threshold handler ran while the window loaded.
@@ -90,6 +90,39 @@ TEST_F(StartupTest, ControlsStartAsDescribed) {
     EXPECT_EQ(w->form().Scope->interval(), 1000);
     EXPECT_EQ(w->form().LedTrack->color(), 0x7FFFFFFFu);
     EXPECT_FALSE(w->form().LedTrack->value());
+
+    // The captions of the form description that nothing has written yet.
+    const struct {
+        QLabel* label;
+        const char* caption;
+    } captions[] = {
+        {w->form().ULLabel5, "Atalaya de conectividad a internet"},
+        {w->form().ULLabel1, "KVRN-O"},
+        {w->form().Label43, "MAC host:"},
+        {w->form().Label30, "IP host:"},
+        {w->form().Label31, "Nombre host:"},
+        {w->form().Label38, "Router:"},
+        {w->form().Label36, "DNS:"},
+        {w->form().lprombaud, "Prom. baud:0"},
+        {w->form().lmaxbaud, "Max baud:0"},
+        {w->form().ULLabel7, "% respuesta:"},
+        {w->form().lpr, "0"},
+        {w->form().ULLabel4, "Apagar"},
+        {w->form().ULLabel3, "Encender"},
+        {w->form().ULLabel2, "Iniciar supervisi\u00f3n"},
+        {w->form().Label39, "DNS"},
+        {w->form().Label40, "TIMEOUT"},
+        {w->form().Label41, "PROMDNS"},
+        {w->form().Label42, "Router"},
+        {w->form().lVDNS, "00000"},
+        {w->form().lVProm, "00000"},
+        {w->form().LvRouter, "00000"},
+        {w->form().lpromping, "0"},
+        {w->form().lttr, "0ms."},
+    };
+    for (const auto& c : captions)
+        EXPECT_EQ(c.label->text(), QString::fromUtf8(c.caption)) << c.label->objectName().toStdString();
+    EXPECT_EQ(w->form().ckhabilitaremail->text(), QStringLiteral("Habilitar email"));
 
     // Visible, covered and hidden controls.
     EXPECT_TRUE(w->form().edDNS->isVisible());

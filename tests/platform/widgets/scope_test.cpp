@@ -73,7 +73,7 @@ TEST(Scope, StepDrawsEachLineAtMaximumMinusPositionAndScrollsTwoPixels) {
     // The line holds its position until set again; the picture moves 2 px left per step.
     scope.setPosition(1, 20);
     scope.step();
-    EXPECT_EQ(scope.picture().pixelColor(right - Scope::kStepPixels, 51), scope.lineColor(1));
+    EXPECT_EQ(scope.picture().pixelColor(right - 2, 51), scope.lineColor(1));
     EXPECT_EQ(scope.picture().pixelColor(right, 102 - 20), scope.lineColor(1));
     EXPECT_EQ(scope.picture().pixelColor(right, 0), scope.lineColor(0));
     EXPECT_EQ(scope.maximum(), 102);  // positions never change the scale
