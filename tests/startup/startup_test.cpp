@@ -14,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -123,6 +124,23 @@ TEST_F(StartupTest, ControlsStartAsDescribed) {
     for (const auto& c : captions)
         EXPECT_EQ(c.label->text(), QString::fromUtf8(c.caption)) << c.label->objectName().toStdString();
     EXPECT_EQ(w->form().ckhabilitaremail->text(), QStringLiteral("Habilitar email"));
+
+    // Backgrounds, seen beside the text: the status line's and the legend of the scope traces.
+    const struct {
+        QLabel* label;
+        QColor background;
+    } backgrounds[] = {
+        {w->form().LZ1, QColor(240, 202, 166)},
+        {w->form().Label39, QColor(0, 255, 0)},    // lime
+        {w->form().Label40, QColor(255, 0, 0)},    // red
+        {w->form().Label41, QColor(255, 255, 0)},  // yellow
+        {w->form().Label42, QColor(0, 0, 255)},    // blue
+    };
+    for (const auto& c : backgrounds) {
+        const QImage shown = c.label->grab().toImage();
+        EXPECT_EQ(shown.pixelColor(shown.width() - 2, shown.height() / 2), c.background)
+            << c.label->objectName().toStdString();
+    }
 
     // Visible, covered and hidden controls.
     EXPECT_TRUE(w->form().edDNS->isVisible());
