@@ -3,7 +3,9 @@
 #include "platform/core/EventGuard.h"
 #include "platform/core/Timer.h"
 #include "platform/net/ComputerInfo.h"
+#include "platform/sound/WavePlayer.h"
 #include "platform/widgets/Application.h"
+#include "platform/widgets/BmpAnimator.h"
 #include "platform/widgets/Led.h"
 #include "platform/widgets/Memo.h"
 #include "platform/widgets/RadioGroup.h"
@@ -19,6 +21,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
@@ -124,6 +127,21 @@ TEST_F(StartupTest, ControlsStartAsDescribed) {
     for (const auto& c : captions)
         EXPECT_EQ(c.label->text(), QString::fromUtf8(c.caption)) << c.label->objectName().toStdString();
     EXPECT_EQ(w->form().ckhabilitaremail->text(), QStringLiteral("Habilitar email"));
+    EXPECT_EQ(w->form().RGCom->title(), QStringLiteral("Puerto serial"));
+    ASSERT_EQ(w->form().RGCom->count(), 5);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(w->form().RGCom->item(i)->text(), QString::number(i + 1));
+    for (QComboBox* relay : {w->form().edrele, w->form().edreleflash}) {
+        QStringList offered;
+        for (int i = 0; i < relay->count(); ++i) offered << relay->itemText(i);
+        EXPECT_EQ(offered, (QStringList{"1", "2", "3", "4", "5", "6"})) << relay->objectName().toStdString();
+        EXPECT_EQ(relay->currentText(), QStringLiteral("1"));
+    }
+    EXPECT_EQ(w->form().Player->fileName(), QStringLiteral("sininternet.wav"));
+    EXPECT_FALSE(w->form().Ti->animate());
+    EXPECT_EQ(w->form().Ti->animateInterval(), 100u);
+    EXPECT_FALSE(w->form().bmpa->active());
+    EXPECT_EQ(w->form().bmpa->speed(), 1);
+    EXPECT_EQ(w->form().bmpa->frameIndex(), 0);
 
     // Backgrounds, seen beside the text: the status line's and the legend of the scope traces.
     const struct {
