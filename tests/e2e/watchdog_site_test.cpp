@@ -17,7 +17,6 @@
 #include "tests/support/Pty.h"
 #include "tests/support/SmtpTestServer.h"
 #include "tests/support/WindowFixture.h"
-#include "watchdog/RelayCommand.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -80,7 +79,7 @@ const QString kApagando = QStringLiteral(" Apagando modem ");
 const QString kEncendiendo = QStringLiteral(" Encendiendo modem ");
 
 QString powerCommand(const QString& state) {
-    return atalaya::relayCommand(kPowerModule, QStringLiteral("1"), state);
+    return QStringLiteral("APLCMB;") + kPowerModule + QStringLiteral(";1;") + state;
 }
 
 bool inPowerOff(int clock) { return kApagar < clock && clock < kEncender; }
