@@ -1,7 +1,6 @@
 // The message editor and its send: start values, the reachability check and its box, the
 // message as a real SMTP server on loopback receives it, the port text.
 #include "alerts/MsgEditor.h"
-#include "platform/net/SmtpSession.h"
 #include "platform/widgets/Application.h"
 #include "tests/email/EmailTestKit.h"
 #include "tests/support/NetNamespace.h"
@@ -10,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -67,10 +67,18 @@ TEST(MessageEditor, StartsHiddenWithTheFormsValues) {
     const TfrmMessageEditor e;
     EXPECT_FALSE(e.isVisible());
     EXPECT_EQ(e.windowTitle(), QStringLiteral("Message Editor"));
-    EXPECT_EQ(e.size(), QSize(TfrmMessageEditor::kClientWidth, TfrmMessageEditor::kClientHeight));
+    EXPECT_EQ(e.size(), QSize(574, 442));
     EXPECT_EQ(e.cboPriority->currentText(), QStringLiteral("Normal"));
-    EXPECT_EQ(e.cboPriority->count(), 5);
+    ASSERT_EQ(e.cboPriority->count(), 5);
+    QStringList priorities;
+    for (int i = 0; i < e.cboPriority->count(); ++i) priorities << e.cboPriority->itemText(i);
+    EXPECT_EQ(priorities, (QStringList{"Highest", "High", "Normal", "Low", "Lowest"}));  // the index is the priority
+    EXPECT_EQ(e.cboPriority->currentIndex(), 2);
     EXPECT_TRUE(e.chkReturnReciept->isChecked());
+    EXPECT_EQ(e.chkReturnReciept->text(), QStringLiteral("Return &Reciept"));
+    const auto* attachments = e.lvFiles->parentWidget();
+    ASSERT_NE(qobject_cast<const QGroupBox*>(attachments), nullptr);
+    EXPECT_EQ(qobject_cast<const QGroupBox*>(attachments)->title(), QStringLiteral("Attachments"));
     EXPECT_TRUE(e.edtBCC->text().isEmpty());
     EXPECT_TRUE(e.edtCC->text().isEmpty());
     EXPECT_TRUE(e.edtSubject->text().isEmpty());
@@ -296,7 +304,7 @@ TEST_F(EditorSend, PortTextIsConvertedAfterTheEchoAndBeforeAnyConnection) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         SmtpTestServer::Options onSmtpPort;
-        onSmtpPort.port = atalaya::SmtpSession::kSmtpPort;
+        onSmtpPort.port = 25;
         SmtpTestServer server(onSmtpPort);
         ASSERT_TRUE(server.running());
         *echo = EchoScript{};
@@ -331,7 +339,7 @@ TEST_F(EditorSend, ServerWithoutStartTlsGetsNoLogin) {
     const auto editor = editorWith(echo);
     Request r;
     r.port = QString::number(server.port());
-    EXPECT_EQ(send(*editor, r), atalaya::SmtpSession::noSslText());
+    EXPECT_EQ(send(*editor, r), QStringLiteral("SSL is not available on this server."));
     EXPECT_EQ(server.count(QStringLiteral("auth")), 0);
     EXPECT_TRUE(server.messages().isEmpty());
 }

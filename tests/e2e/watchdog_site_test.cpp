@@ -17,10 +17,6 @@
 #include "tests/support/Pty.h"
 #include "tests/support/SmtpTestServer.h"
 #include "tests/support/WindowFixture.h"
-#include "watchdog/PowerCycle.h"
-#include "watchdog/ProbeCycle.h"
-#include "watchdog/RelayCommand.h"
-#include "watchdog/Thresholds.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -42,8 +38,6 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 
 namespace {
 
-using atalaya::PowerCycle;
-using atalaya::ProbeCycle;
 using atalaya::Slider;
 using atalaya::e2e::SiteNetwork;
 using atalaya::e2e::TickSeen;
@@ -85,7 +79,7 @@ const QString kApagando = QStringLiteral(" Apagando modem ");
 const QString kEncendiendo = QStringLiteral(" Encendiendo modem ");
 
 QString powerCommand(const QString& state) {
-    return atalaya::relayCommand(kPowerModule, QStringLiteral("1"), state);
+    return QStringLiteral("APLCMB;") + kPowerModule + QStringLiteral(";1;") + state;
 }
 
 bool inPowerOff(int clock) { return kApagar < clock && clock < kEncender; }
@@ -116,7 +110,7 @@ protected:
         ASSERT_TRUE(runFolder.isValid());
         previousFolder = QDir::currentPath();
         ASSERT_TRUE(QDir::setCurrent(runFolder.path()));
-        for (const QString& name : {ProbeCycle::sinInternetFile(), ProbeCycle::conInternetFile()})
+        for (const QString& name : {QStringLiteral("sininternet.wav"), QStringLiteral("coninternet.wav")})
             ASSERT_TRUE(QFile::copy(QStringLiteral(ATALAYA_SOURCE_DIR "/") + name, name));
     }
 
@@ -220,7 +214,7 @@ protected:
                 ++powerOff;
                 EXPECT_TRUE(t.statusLine.endsWith(kApagando)) << t.statusLine.toStdString();
                 EXPECT_TRUE(t.portOpen);
-                EXPECT_EQ(t.probeIntervalMs, PowerCycle::kPowerOffProbeIntervalMs);
+                EXPECT_EQ(t.probeIntervalMs, 60000u);
                 // The fault-lamp command put later in the tick has replaced the power command.
                 EXPECT_TRUE(t.commandListAfter.startsWith("APLCMB;" + kLampModule)) << t.commandListAfter.toStdString();
             }
@@ -288,10 +282,10 @@ TEST_F(WatchdogSite, OutagePowerCyclesTheModemMailsTheAlertsAndRecovers) {
     ASSERT_EQ(w->form().slApagar->value(), kApagar);
     ASSERT_EQ(w->form().SlEncender->value(), kEncender);
     ASSERT_EQ(w->form().Sliniciar->value(), kIniciar);
-    EXPECT_EQ(w->form().ltapagar->text(), minutosSegundos(kApagar));
-    EXPECT_EQ(w->form().ltencender->text(), minutosSegundos(kEncender));
-    EXPECT_EQ(w->form().ltiniciar->text(), minutosSegundos(kIniciar));
-    const std::uint32_t ceilingMs = probeIntervalCeilingMs(kApagar);
+    EXPECT_EQ(w->form().ltapagar->text(), QStringLiteral("00:04"));
+    EXPECT_EQ(w->form().ltencender->text(), QStringLiteral("00:09"));
+    EXPECT_EQ(w->form().ltiniciar->text(), QStringLiteral("00:13"));
+    const std::uint32_t ceilingMs = 900;  // the ceiling of a power-off time under 20 s
     EXPECT_EQ(w->form().Timer1->interval(), ceilingMs);
 
     // ---- The serial-port switch by a click; the e-mail switch, which no user can reach, in code.
@@ -303,7 +297,7 @@ TEST_F(WatchdogSite, OutagePowerCyclesTheModemMailsTheAlertsAndRecovers) {
     ASSERT_TRUE(waitFor("the link to come up",
                         [&] {
                             return w->state().probe.ecos >= kEchoesWhileUp &&
-                                   w->form().Player->lastPlayed() == ProbeCycle::conInternetFile();
+                                   w->form().Player->lastPlayed() == QStringLiteral("coninternet.wav");
                         },
                         kLinkBoundMs));
     EXPECT_TRUE(w->form().Ti->animate());
@@ -318,13 +312,13 @@ TEST_F(WatchdogSite, OutagePowerCyclesTheModemMailsTheAlertsAndRecovers) {
     const QString timeoutLine = QString::fromLatin1(SiteNetwork::kDnsAddress) + " Ping timeout ";
     ASSERT_TRUE(waitFor("the DNS time-out line", [&] { return eventLogged(timeoutLine); }, kLinkBoundMs));
     EXPECT_EQ(w->form().lerror->text(), "Timeout");
-    EXPECT_EQ(w->form().Player->lastPlayed(), ProbeCycle::sinInternetFile());
+    EXPECT_EQ(w->form().Player->lastPlayed(), QStringLiteral("sininternet.wav"));
     EXPECT_EQ(w->form().Player->playCount(), playsWhileUp + 1);
     EXPECT_FALSE(w->form().Ti->animate());
 
     // The clock runs into the power-off phase: the port opens and the pattern arrives.
     ASSERT_TRUE(waitFor("the power-off phase", [&] { return powerOffTicksFrom(outageStart) > 0; }, kPowerOffBoundMs));
-    const QByteArray& pattern = PowerCycle::serialPattern();
+    const QByteArray pattern = "A5A5A5A5A5A5A5A5A5A5a5A5A5A%A5A5A5A5A5A5A5A5A5A5A5A5A%A%A%A5";
     QByteArray farEnd = line->readB(2 * pattern.size());
     ASSERT_GE(farEnd.size(), 2 * pattern.size());
     EXPECT_EQ(farEnd.left(2 * pattern.size()), pattern.repeated(2));
@@ -343,7 +337,7 @@ TEST_F(WatchdogSite, OutagePowerCyclesTheModemMailsTheAlertsAndRecovers) {
     EXPECT_EQ(w->form().Timer1->interval(), ceilingMs);
     const int playsInOutage = w->form().Player->playCount();
     ASSERT_TRUE(waitFor("the return sound",
-                        [&] { return w->form().Player->lastPlayed() == ProbeCycle::conInternetFile(); }, kLinkBoundMs));
+                        [&] { return w->form().Player->lastPlayed() == QStringLiteral("coninternet.wav"); }, kLinkBoundMs));
     EXPECT_EQ(w->form().Player->playCount(), playsInOutage + 1);
     EXPECT_TRUE(w->form().Ti->animate());
     const std::size_t recovered = rec->ticks().size();
@@ -378,9 +372,9 @@ TEST_F(WatchdogSite, OutagePowerCyclesTheModemMailsTheAlertsAndRecovers) {
     checkPowerCommands();
 
     // Every pattern written in the power-off phases arrived at the far end of the line, whole.
-    const qsizetype expectedBytes = PowerCycle::kPatternWrites * totalPowerOff * pattern.size();
+    const qsizetype expectedBytes = 2 * totalPowerOff * pattern.size();
     farEnd += line->readB(expectedBytes - farEnd.size());
-    EXPECT_EQ(farEnd, pattern.repeated(PowerCycle::kPatternWrites * totalPowerOff));
+    EXPECT_EQ(farEnd, pattern.repeated(2 * totalPowerOff));
 
     // One alert per power-on phase from the third restart on, over STARTTLS with the
     // account of the settings file.

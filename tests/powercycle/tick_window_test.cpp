@@ -8,8 +8,6 @@
 #include "platform/widgets/Slider.h"
 #include "tests/support/Pty.h"
 #include "tests/support/WindowFixture.h"
-#include "watchdog/LogLine.h"
-#include "watchdog/PowerCycle.h"
 
 #include <QAbstractItemModel>
 #include <QCheckBox>
@@ -23,7 +21,6 @@
 
 namespace {
 
-using atalaya::PowerCycle;
 
 // A bound against hanging on a fault; no result depends on it.
 constexpr int kWaitBoundMs = 30000;
@@ -60,7 +57,7 @@ protected:
     QStringList put;  // every command put, in order
 };
 
-QByteArray patterns(qint64 count) { return PowerCycle::serialPattern().repeated(count); }
+QByteArray patterns(qint64 count) { return QByteArray("A5A5A5A5A5A5A5A5A5A5a5A5A5A%A5A5A5A5A5A5A5A5A5A5A5A5A%A%A%A5").repeated(count); }
 
 }  // namespace
 
@@ -76,7 +73,7 @@ TEST_F(TickWindow, PowerOffPhaseWritesReachTheFarEndOfTheLine) {
     EXPECT_EQ(put.count(QStringLiteral("APLCMB;10.1.1.2;1;V")), 38);
     EXPECT_EQ(line.readB(76 * 60), patterns(76));
     EXPECT_TRUE(w->form().ComPort->open());
-    EXPECT_EQ(w->form().Timer1->interval(), PowerCycle::kPowerOffProbeIntervalMs);
+    EXPECT_EQ(w->form().Timer1->interval(), 60000u);
     EXPECT_EQ(w->state().cycle.reinicios, 1);
 
     // The port stays open through the resume step; the next tick, below the power-off
@@ -147,12 +144,12 @@ TEST_F(TickWindow, MissingPortIsLoggedOnEveryPowerOffTick) {
     }
     // Each tick cuts the memo to 9 lines before its own failure line is added.
     EXPECT_EQ(w->form().RTE->lineCount(), shownLinesBefore);
-    EXPECT_LE(w->form().RTE->lines().size(), atalaya::kMemoLines + 1);
+    EXPECT_LE(w->form().RTE->lines().size(), 9 + 1);
     for (const QString& line : w->form().RTE->lines()) EXPECT_TRUE(line.endsWith(logged));
     EXPECT_FALSE(w->form().ComPort->open());
     EXPECT_EQ(commandList(), startCommands);
     EXPECT_EQ(w->state().cycle.reinicios, 0);
-    EXPECT_EQ(w->form().Timer1->interval(), PowerCycle::kPowerOffProbeIntervalMs);
+    EXPECT_EQ(w->form().Timer1->interval(), 60000u);
 }
 
 TEST_F(TickWindow, FullOutputBufferLeavesPatternsOutAndTheTickGoesOn) {
@@ -163,7 +160,7 @@ TEST_F(TickWindow, FullOutputBufferLeavesPatternsOutAndTheTickGoesOn) {
     w->form().ttrack->setValue(1);
     // Enough ticks to offer twice what the buffer and the kernel can hold.
     constexpr int kTicks = 1200;
-    const qint64 pattern = PowerCycle::serialPattern().size();
+    const qint64 pattern = 60;
     qint64 accepted = 0;
     int shortTicks = 0;
     QStringList failures;
@@ -175,7 +172,7 @@ TEST_F(TickWindow, FullOutputBufferLeavesPatternsOutAndTheTickGoesOn) {
         const qint64 taken = w->form().ComPort->queuedBytes() - before;
         ASSERT_EQ(put.size(), 2) << k;  // the power relay and fault-lamp commands still come
         ASSERT_EQ(taken % pattern, 0) << k;
-        ASSERT_LE(w->form().ComPort->queuedBytes(), atalaya::SerialPort::kOutSize);
+        ASSERT_LE(w->form().ComPort->queuedBytes(), 65000);
         accepted += taken;
         if (taken < 2 * pattern) ++shortTicks;
         atalaya::test::pumpEvents();  // the line takes what the kernel has room for

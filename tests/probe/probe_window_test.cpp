@@ -57,7 +57,7 @@ protected:
         ASSERT_TRUE(folder.isValid());
         previousFolder = QDir::currentPath();
         ASSERT_TRUE(QDir::setCurrent(folder.path()));
-        for (const QString& name : {ProbeCycle::sinInternetFile(), ProbeCycle::conInternetFile()}) {
+        for (const QString& name : {QStringLiteral("sininternet.wav"), QStringLiteral("coninternet.wav")}) {
             ASSERT_TRUE(QFile::copy(QStringLiteral(ATALAYA_SOURCE_DIR "/") + name, name));
         }
         w = atalaya::test::makeShownWindow();
@@ -96,7 +96,7 @@ TEST_F(ProbeWindow, CycleAgainstLoopbackShowsTheLinkUp) {
     EXPECT_EQ(w->form().ttrack->value(), 0);
     EXPECT_EQ(w->form().Timer1->interval(), 11000u);
     EXPECT_TRUE(w->form().Timer1->enabled());
-    EXPECT_EQ(w->form().LedTrack->color(), ProbeCycle::kIdleColor);
+    EXPECT_EQ(w->form().LedTrack->color(), 0xFF0000FFu);  // opaque blue: the probe has ended
     EXPECT_TRUE(w->form().Ti->animate());
     EXPECT_TRUE(w->form().bmpa->active());
     EXPECT_EQ(w->form().Player->lastPlayed(), "coninternet.wav");

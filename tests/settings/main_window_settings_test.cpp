@@ -114,11 +114,40 @@ TEST_F(MainWindowSettings, FirstRunGivesAnEmptyFileThenTheFullOrderedContent) {
     EXPECT_TRUE(fileBytes().endsWith("[FMainAtalayaTCP\\MemoTexto_Lines]\r\n"
                                      "Item0=La c\xE1mara se ha reniciado dos veces sin lograr \r\n"
                                      "Item1=corregir la comunicaci\xF3n.\r\nCount=2\r\n\r\n"));
-    EXPECT_EQ(valueOf(QStringLiteral("ShowCmd")), QStringLiteral("1"));
-    EXPECT_EQ(valueOf(QStringLiteral("edDNS_Text")), QStringLiteral("008.008.008.008"));
-    EXPECT_EQ(valueOf(QStringLiteral("Timer1_Interval")), QStringLiteral("1000"));
-    EXPECT_EQ(valueOf(QStringLiteral("ckNodr_Checked")), QStringLiteral("FALSE"));
-    EXPECT_EQ(valueOf(QStringLiteral("rechazos")), QStringLiteral("00000000000000000000"));
+    // The form description's values, as the first save writes them.
+    const struct {
+        const char* key;
+        const char* value;
+    } written[] = {
+        {"ShowCmd", "1"},
+        {"edIPZ1_Text", "0.0.0.0"},
+        {"edIPZ2_Text", "0.0.0.0"},
+        {"edrele_Text", "1"},
+        {"edIPZ3_Text", "0.0.0.0"},
+        {"edreleflash_Text", "1"},
+        {"edusuario_Text", "usuario"},
+        {"edPuerto_Text", "25"},
+        {"edpuertoservidor_Text", "5030"},
+        {"prea_Text", "5000"},
+        {"iprea_Text", "0.0.0.0"},
+        {"edPMonitor_Text", "5029"},
+        {"edIPMonitor_Text", "0.0.0.0"},
+        {"ipreadb_Text", "0.0.0.0"},
+        {"preadb_Text", "5010"},
+        {"edNODR_Text", "0.0.0.0"},
+        {"edPNODR_Text", "5029"},
+        {"edca_Text", "/p0/p1"},
+        {"edcp_Text", "/a0/a1"},
+        {"ckNodr_Checked", "FALSE"},
+        {"ComPort_ComNumber", "1"},
+        {"Timer1_Interval", "1000"},
+        {"edRouter_Text", "192.168.1.1"},
+        {"edDNS_Text", "008.008.008.008"},
+        {"lpr", "00000000000000000000"},
+        {"rechazos", "00000000000000000000"},
+    };
+    for (const auto& c : written)
+        EXPECT_EQ(valueOf(QString::fromLatin1(c.key)), QString::fromLatin1(c.value)) << c.key;
     // No sign is written in the code page: "á" and "ó" are one byte each.
     EXPECT_TRUE(fileBytes().contains("Asunto_Text=Reinicio de la c\xE1mara 1\r\n"));
 

@@ -3,7 +3,9 @@
 #include "platform/core/EventGuard.h"
 #include "platform/core/Timer.h"
 #include "platform/net/ComputerInfo.h"
+#include "platform/sound/WavePlayer.h"
 #include "platform/widgets/Application.h"
+#include "platform/widgets/BmpAnimator.h"
 #include "platform/widgets/Led.h"
 #include "platform/widgets/Memo.h"
 #include "platform/widgets/RadioGroup.h"
@@ -14,10 +16,12 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
@@ -70,7 +74,7 @@ TEST_F(StartupTest, FirstShowLeavesTitlesStatusLineAndOneStartUpCommand) {
 
 TEST_F(StartupTest, ControlsStartAsDescribed) {
     auto w = makeShownWindow();
-    EXPECT_EQ(w->size(), QSize(TFMainAtalayaTCP::kClientWidth, TFMainAtalayaTCP::kClientHeight));
+    EXPECT_EQ(w->size(), QSize(1016, 729));
     EXPECT_EQ(w->pos(), QPoint(0, 0));
 
     // No threshold handler ran while the window loaded.
@@ -90,6 +94,71 @@ TEST_F(StartupTest, ControlsStartAsDescribed) {
     EXPECT_EQ(w->form().Scope->interval(), 1000);
     EXPECT_EQ(w->form().LedTrack->color(), 0x7FFFFFFFu);
     EXPECT_FALSE(w->form().LedTrack->value());
+
+    // The captions of the form description that nothing has written yet.
+    const struct {
+        QLabel* label;
+        const char* caption;
+    } captions[] = {
+        {w->form().ULLabel5, "Atalaya de conectividad a internet"},
+        {w->form().ULLabel1, "KVRN-O"},
+        {w->form().Label43, "MAC host:"},
+        {w->form().Label30, "IP host:"},
+        {w->form().Label31, "Nombre host:"},
+        {w->form().Label38, "Router:"},
+        {w->form().Label36, "DNS:"},
+        {w->form().lprombaud, "Prom. baud:0"},
+        {w->form().lmaxbaud, "Max baud:0"},
+        {w->form().ULLabel7, "% respuesta:"},
+        {w->form().lpr, "0"},
+        {w->form().ULLabel4, "Apagar"},
+        {w->form().ULLabel3, "Encender"},
+        {w->form().ULLabel2, "Iniciar supervisi\u00f3n"},
+        {w->form().Label39, "DNS"},
+        {w->form().Label40, "TIMEOUT"},
+        {w->form().Label41, "PROMDNS"},
+        {w->form().Label42, "Router"},
+        {w->form().lVDNS, "00000"},
+        {w->form().lVProm, "00000"},
+        {w->form().LvRouter, "00000"},
+        {w->form().lpromping, "0"},
+        {w->form().lttr, "0ms."},
+    };
+    for (const auto& c : captions)
+        EXPECT_EQ(c.label->text(), QString::fromUtf8(c.caption)) << c.label->objectName().toStdString();
+    EXPECT_EQ(w->form().ckhabilitaremail->text(), QStringLiteral("Habilitar email"));
+    EXPECT_EQ(w->form().RGCom->title(), QStringLiteral("Puerto serial"));
+    ASSERT_EQ(w->form().RGCom->count(), 5);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(w->form().RGCom->item(i)->text(), QString::number(i + 1));
+    for (QComboBox* relay : {w->form().edrele, w->form().edreleflash}) {
+        QStringList offered;
+        for (int i = 0; i < relay->count(); ++i) offered << relay->itemText(i);
+        EXPECT_EQ(offered, (QStringList{"1", "2", "3", "4", "5", "6"})) << relay->objectName().toStdString();
+        EXPECT_EQ(relay->currentText(), QStringLiteral("1"));
+    }
+    EXPECT_EQ(w->form().Player->fileName(), QStringLiteral("sininternet.wav"));
+    EXPECT_FALSE(w->form().Ti->animate());
+    EXPECT_EQ(w->form().Ti->animateInterval(), 100u);
+    EXPECT_FALSE(w->form().bmpa->active());
+    EXPECT_EQ(w->form().bmpa->speed(), 1);
+    EXPECT_EQ(w->form().bmpa->frameIndex(), 0);
+
+    // Backgrounds, seen beside the text: the status line's and the legend of the scope traces.
+    const struct {
+        QLabel* label;
+        QColor background;
+    } backgrounds[] = {
+        {w->form().LZ1, QColor(240, 202, 166)},
+        {w->form().Label39, QColor(0, 255, 0)},    // lime
+        {w->form().Label40, QColor(255, 0, 0)},    // red
+        {w->form().Label41, QColor(255, 255, 0)},  // yellow
+        {w->form().Label42, QColor(0, 0, 255)},    // blue
+    };
+    for (const auto& c : backgrounds) {
+        const QImage shown = c.label->grab().toImage();
+        EXPECT_EQ(shown.pixelColor(shown.width() - 2, shown.height() / 2), c.background)
+            << c.label->objectName().toStdString();
+    }
 
     // Visible, covered and hidden controls.
     EXPECT_TRUE(w->form().edDNS->isVisible());

@@ -59,6 +59,12 @@ HeldPty::~HeldPty() {
     if (master_ >= 0) ::close(master_);
 }
 
+termios HeldPty::lineSettings() const {
+    termios tio{};
+    if (::tcgetattr(master_, &tio) != 0) fail("tcgetattr on pty master");
+    return tio;
+}
+
 HeldPty::ReadResult HeldPty::readSome(QByteArray& into) {
     char chunk[kReadChunk];
     const ssize_t n = ::read(master_, chunk, sizeof chunk);

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+#include <termios.h>
+
 namespace atalaya::test {
 
 // Runs what the GUI thread has pending (socket notifiers included) while a test waits.
@@ -25,6 +27,9 @@ public:
     HeldPty& operator=(const HeldPty&) = delete;
 
     QString slavePath() const { return slavePath_; }
+
+    // The line settings that whoever holds the slave has set (a pty's two ends share them).
+    termios lineSettings() const;
 
     // Reads the master until count bytes came (or a generous safety bound passed, so that
     // a fault fails the test instead of hanging it), pumping events between reads.

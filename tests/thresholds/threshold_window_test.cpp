@@ -3,7 +3,6 @@
 #include "platform/widgets/Scope.h"
 #include "platform/widgets/Slider.h"
 #include "tests/support/WindowFixture.h"
-#include "watchdog/Thresholds.h"
 
 #include <QLabel>
 #include <QTest>
@@ -53,7 +52,7 @@ protected:
     }
 
     // One second per pixel, so that every value has a thumb position of its own.
-    static void widen(Slider* s) { s->resize(Slider::kMaxValue + Slider::kThumbWidthPx, kSliderHeight); }
+    static void widen(Slider* s) { s->resize(1800 + Slider::kThumbWidthPx, kSliderHeight); }
     static QPoint thumbPoint(Slider* s, int value) {
         return QPoint(s->thumbLeftFor(value) + Slider::kThumbWidthPx / 2, kSliderHeight / 2);
     }
@@ -82,8 +81,8 @@ struct OutcomeRow {
 TEST_F(ThresholdWindow, StartsAt600WithLabelsUnwrittenAndNoCeilingSet) {
     EXPECT_EQ(values(), (std::array<int, 3>{kStartSeconds, kStartSeconds, kStartSeconds}));
     EXPECT_EQ(labels(), (std::array<QString, 3>{"00:00", "00:00", "00:00"}));
-    EXPECT_NE(window->form().Timer1->interval(), probeIntervalCeilingMs(kStartSeconds));
-    EXPECT_EQ(window->form().Scope->interval(), atalaya::Scope::kStartIntervalUnits);
+    EXPECT_NE(window->form().Timer1->interval(), 59900u);  // the ceiling of 600 s
+    EXPECT_EQ(window->form().Scope->interval(), 1000);
 }
 
 TEST_F(ThresholdWindow, OutcomesOfSingleInteractions) {
@@ -130,7 +129,7 @@ TEST_F(ThresholdWindow, OutcomesOfSingleInteractions) {
             EXPECT_EQ(shown[i], row.labels[i] ? QString::fromUtf8(row.labels[i]) : kUntouched) << "label " << i;
         const std::int64_t interval = row.intervalMs.value_or(intervalBefore);
         EXPECT_EQ(window->form().Timer1->interval(), interval);
-        EXPECT_EQ(window->form().Scope->interval(), row.intervalMs ? interval / kScopeStepsDivisor : scopeBefore);
+        EXPECT_EQ(window->form().Scope->interval(), row.intervalMs ? interval / 100 : scopeBefore);
         EXPECT_EQ(loggedFailures(), 0);
     }
 }
@@ -142,9 +141,10 @@ TEST_F(ThresholdWindow, DragSetsTheIntervalAtEveryValueAndTheRulesOnlyAtRelease)
     for (int v = kStartSeconds + 1; v <= 900; ++v) {
         moveTo(s, v);
         ASSERT_EQ(s->value(), v);
-        ASSERT_EQ(window->form().Timer1->interval(), probeIntervalCeilingMs(v)) << v;
-        ASSERT_EQ(window->form().Scope->interval(), probeIntervalCeilingMs(v) / kScopeStepsDivisor) << v;
-        ASSERT_EQ(window->form().ltapagar->text(), minutosSegundos(v));
+        const std::int64_t ceilingMs = (v / 10) * 1000 - 100;
+        ASSERT_EQ(window->form().Timer1->interval(), ceilingMs) << v;
+        ASSERT_EQ(window->form().Scope->interval(), ceilingMs / 100) << v;
+        ASSERT_EQ(window->form().ltapagar->text(), QString::asprintf("%02d:%02d", v / 60, v % 60));
         ASSERT_EQ(window->form().SlEncender->value(), kStartSeconds);
         ASSERT_EQ(window->form().Sliniciar->value(), kStartSeconds);
     }
@@ -161,7 +161,7 @@ TEST_F(ThresholdWindow, DragThroughTheLowestSecondsKeepsTheFloorWithoutErrors) {
     for (int v = 20; v >= 0; --v) {
         moveTo(s, v);
         EXPECT_EQ(window->form().Timer1->interval(), v < 20 ? 900u : 1900u) << v;
-        EXPECT_EQ(window->form().ltapagar->text(), minutosSegundos(v));
+        EXPECT_EQ(window->form().ltapagar->text(), QString::asprintf("00:%02d", v));
     }
     release(s, 0);
     EXPECT_EQ(values(), (std::array<int, 3>{0, kStartSeconds, kStartSeconds + 1}));

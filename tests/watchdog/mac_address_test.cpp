@@ -47,7 +47,7 @@ public:
     Status status(std::uint8_t adapter) override {
         asked.push_back(adapter);
         const auto it = answers.find(adapter);
-        return it != answers.end() ? it->second : Status{kBadAdapter, kOther};
+        return it != answers.end() ? it->second : Status{0x23, kOther};
     }
 };
 
@@ -66,8 +66,8 @@ struct SearchCase {
 };
 void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
 
-Adapter good(std::uint8_t n, NetAdapters::Address a) { return {n, NetAdapters::kGoodReturn, a}; }
-Adapter failing(std::uint8_t n) { return {n, NetAdapters::kBadAdapter, kOther}; }
+Adapter good(std::uint8_t n, NetAdapters::Address a) { return {n, 0x00, a}; }  // NRC_GOODRET
+Adapter failing(std::uint8_t n) { return {n, 0x23, kOther}; }  // NRC_BRIDGE: no such adapter
 
 // 255 adapters, numbered 1 to 255, all answering zeros.
 std::vector<Adapter> allZero255() {
@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"OnlyZeros", 3, {good(1, kZero), good(2, kZero), good(3, kZero)}, "00-00-00-00-00-00", {1, 2, 3}},
         SearchCase{"NoAdapterReportedStillAsksAdapterZero", 0, {good(0, kReal)}, "00-1A-2B-3C-4D-5E", {0}},
         SearchCase{"NoAdapterReportedAndNoneThere", 0, {}, "", {0}},
-        SearchCase{"IncompleteAnswerCounts", 2, {{3, NetAdapters::kIncomplete, kReal}, good(5, kOther)}, "00-1A-2B-3C-4D-5E", {3}},
+        SearchCase{"IncompleteAnswerCounts", 2, {{3, 0x06, kReal}, good(5, kOther)}, "00-1A-2B-3C-4D-5E", {3}},
         SearchCase{"UpperCaseTwoDigitsPerByte", 1, {good(9, kOther)}, "0A-FF-01-B0-09-C7", {9}},
         SearchCase{"AtMost255Passes", 255, allZero255(), "00-00-00-00-00-00", numbers1To255()}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -2,7 +2,6 @@
 #include "tests/watchdog/FakeCycleHost.h"
 
 #include "platform/core/EventGuard.h"
-#include "watchdog/LogLine.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +38,7 @@ void setThresholds(CycleRig& rig, int a, int e, int i) {
 TEST(SerialPattern, IsSixtyBytesOfPairsWithTheirFourOddOnes) {
     const QByteArray& p = atalaya::PowerCycle::serialPattern();
     ASSERT_EQ(p.size(), 60);
+    EXPECT_EQ(p, QByteArray("A5A5A5A5A5A5A5A5A5A5a5A5A5A%A5A5A5A5A5A5A5A5A5A5A5A5A%A%A%A5"));
     EXPECT_EQ(p.count('A'), 29);
     EXPECT_EQ(p.count('a'), 1);
     EXPECT_EQ(p.count('5'), 26);
@@ -129,7 +129,7 @@ TEST(PowerCycle, PowerOffPhaseWritesThePatternTwicePerTick) {
     EXPECT_EQ(rig.host.writes, 76);
     EXPECT_EQ(rig.host.queued, 76 * 60);
     EXPECT_EQ(rig.host.opens, 1);
-    EXPECT_EQ(rig.host.intervalsMs, std::vector<std::int64_t>(38, atalaya::PowerCycle::kPowerOffProbeIntervalMs));
+    EXPECT_EQ(rig.host.intervalsMs, std::vector<std::int64_t>(38, 60000));
     EXPECT_EQ(rig.shown(kApagando), 38);
     EXPECT_EQ(rig.state.reinicios, 1);
     EXPECT_TRUE(rig.host.isOpen);
@@ -278,7 +278,7 @@ TEST(PowerCycle, ModemLinesCutTheEventMemoToNineLines) {
         rig.host.t = c.t;
         rig.state.modem_encendido = c.modemEncendido;
         rig.tick();
-        EXPECT_EQ(rig.host.memo.size(), atalaya::kMemoLines);
+        EXPECT_EQ(rig.host.memo.size(), 9);
         EXPECT_EQ(rig.host.memo.last(), c.lastLine);
     }
 }
@@ -357,11 +357,11 @@ TEST(PowerCycle, PatternThatTheFullBufferWouldRefuseIsLeftOut) {
         setThresholds(rig, 10, 15, 20);
         rig.host.set(Switch::SerialPort, true);
         rig.host.isOpen = true;
-        rig.host.queued = atalaya::SerialPort::kOutSize - c.freeBytes;
+        rig.host.queued = 65000 - c.freeBytes;
         rig.host.t = 12;
         ASSERT_NO_THROW(rig.tick());
         EXPECT_EQ(rig.host.writes, c.writes);
-        EXPECT_EQ(rig.host.queued, atalaya::SerialPort::kOutSize - c.freeBytes + 60 * c.writes);
+        EXPECT_EQ(rig.host.queued, 65000 - c.freeBytes + 60 * c.writes);
         // The rest of the tick runs.
         EXPECT_EQ(rig.host.count(Module::Power, kV), 1);
         EXPECT_EQ(rig.state.reinicios, 1);

@@ -11,6 +11,10 @@ namespace {
 
 const QString kRunning = FakeSurface::kStamp + QStringLiteral(" Ejecutando  Ping ");
 
+// The LED is opaque green while an echo is awaited and opaque blue once the probe has ended.
+constexpr std::uint32_t kGreen = 0xFF00FF00;
+constexpr std::uint32_t kBlue = 0xFF0000FF;
+
 struct StatusCase {
     ReplyStatusType status;
     const char* caption;
@@ -93,7 +97,7 @@ TEST_F(ProbeTest, EachOutcomeOfEitherHostShowsItsCaptionAndEffects) {
             EXPECT_EQ(surface.responseCaption, row.kind == Kind::Good ? "100%" : "0");
             EXPECT_EQ(surface.roundTripCaption, row.kind == Kind::Good ? "20ms." : "0ms.");
             EXPECT_EQ(surface.storedWrites, 1);
-            EXPECT_EQ(surface.ledColor, ProbeCycle::kIdleColor);
+            EXPECT_EQ(surface.ledColor, kBlue);
             EXPECT_TRUE(surface.timerEnabled);
             EXPECT_EQ(icmp.liveClients, 0);
         }
@@ -121,7 +125,7 @@ TEST_F(ProbeTest, EchoRequestCarriesThePayloadToTheHostText) {
         EXPECT_EQ(ping.data, QByteArray("123456789123456789123456789123456"));
         EXPECT_EQ(ping.sequence, 0);
     }
-    EXPECT_EQ(ledDuringPing, (std::vector<std::uint32_t>{ProbeCycle::kProbingColor, ProbeCycle::kProbingColor}));
+    EXPECT_EQ(ledDuringPing, (std::vector<std::uint32_t>{kGreen, kGreen}));
     EXPECT_EQ(statusDuringPing, (std::vector<QString>{kRunning, kRunning}));
 }
 
@@ -172,7 +176,7 @@ TEST_F(ProbeTest, FailingProbeRunsItsFinalStepsAndEndsTheCycle) {
         EXPECT_EQ(icmp.pings.size(), row.pings);
         EXPECT_EQ(surface.messageRuns, row.messageRuns);
         EXPECT_EQ(surface.statusLine, kRunning);
-        EXPECT_EQ(surface.ledColor, ProbeCycle::kIdleColor);
+        EXPECT_EQ(surface.ledColor, kBlue);
         EXPECT_TRUE(surface.timerEnabled);
         EXPECT_EQ(icmp.liveClients, 0);
         EXPECT_EQ(surface.storedWrites, static_cast<int>(row.pings) - 1);
@@ -240,7 +244,7 @@ TEST_F(ProbeTest, TimeoutIntervalWritesSkipANegativeTransientValue) {
         {15, 15, {900, 10000}, 16},    {15, 16, {10000}, 17},         {5, 10, {10000}, 11},
         {0, 20, {10000}, 10},
     };
-    makeFile(ProbeCycle::sinInternetFile());
+    makeFile(QStringLiteral("sininternet.wav"));
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.powerOffS << " s, factorT1 " << row.factorT1);
         u = startState();
@@ -364,12 +368,12 @@ TEST_F(ProbeTest, SoundsFollowTheFilesPresent) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << "sin " << row.sin << ", con " << row.con);
-        QFile::remove(ProbeCycle::sinInternetFile());
-        QFile::remove(ProbeCycle::conInternetFile());
-        if (row.sin) makeFile(ProbeCycle::sinInternetFile());
-        if (row.con) makeFile(ProbeCycle::conInternetFile());
+        QFile::remove(QStringLiteral("sininternet.wav"));
+        QFile::remove(QStringLiteral("coninternet.wav"));
+        if (row.sin) makeFile(QStringLiteral("sininternet.wav"));
+        if (row.con) makeFile(QStringLiteral("coninternet.wav"));
         u = startState();
-        surface.player.setFileName(ProbeCycle::sinInternetFile());
+        surface.player.setFileName(QStringLiteral("sininternet.wav"));
 
         QStringList played;
         int count = surface.player.playCount();

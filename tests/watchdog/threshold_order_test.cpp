@@ -1,4 +1,3 @@
-#include "platform/widgets/Slider.h"
 #include "watchdog/ThresholdOrder.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +66,7 @@ TEST(ThresholdOrder, MovesTheOthersIntoOrder) {
 // the moved slider where the user put it, except a resume threshold let go of on the
 // power-on value (one second above it) or at 0 (at 1).
 TEST(ThresholdOrder, EveryOutcomeIsInOrderAndKeepsTheMovedValue) {
-    constexpr int kMax = atalaya::Slider::kMaxValue;
+    constexpr int kMax = 1800;
     const int grid[] = {0, 1, 2, 9, 10, 299, 300, 301, 1798, 1799, kMax};
     for (Threshold moved : {Threshold::Apagar, Threshold::Encender, Threshold::Iniciar}) {
         for (int a : grid) {

@@ -76,7 +76,7 @@ TEST(Timer, SwitchingOnStartsAFreshPeriodAndOffOrZeroStops) {
 
 TEST(Timer, NegativeOrOversizedIntervalIsARangeErrorAndNotAssigned) {
     Timer t(nullptr, QStringLiteral("t"), 1000, false);
-    for (std::int64_t bad : {std::int64_t{-1}, std::int64_t{-100}, Timer::kMaxIntervalMs + 1}) {
+    for (std::int64_t bad : {std::int64_t{-1}, std::int64_t{-100}, std::int64_t{0x100000000}}) {
         try {
             t.setInterval(bad);
             ADD_FAILURE() << "no error for " << bad;
@@ -85,7 +85,7 @@ TEST(Timer, NegativeOrOversizedIntervalIsARangeErrorAndNotAssigned) {
         }
         EXPECT_EQ(t.interval(), 1000u);
     }
-    t.setInterval(Timer::kMaxIntervalMs);
+    t.setInterval(0xFFFFFFFF);
     EXPECT_EQ(t.interval(), 0xFFFFFFFFu);
 }
 

@@ -181,7 +181,7 @@ const QString kNonEcho = "Non-echo type response received";
 // Every case over both sockets at once: the slow ones (time-outs) overlap.
 TEST_F(IcmpNetwork, EveryOutcomeOverPingAndRawSockets) {
     const Expected echo{S::rsEcho, {}, true};
-    const Expected timeout{S::rsTimeOut, {}, false, IIcmpClient::kDefaultReceiveTimeoutMs};
+    const Expected timeout{S::rsTimeOut, {}, false, 5000};
     const Expected shortTimeout{S::rsTimeOut, {}, false, kShortWaitMs};
     const Expected unreachableNet{std::nullopt, IcmpSocket::socketErrorText(ENETUNREACH)};
     const std::vector<Case> cases = {
@@ -212,7 +212,7 @@ TEST_F(IcmpNetwork, EveryOutcomeOverPingAndRawSockets) {
     for (const bool rawSocket : {true, false}) {
         test::allowPingSockets(!rawSocket);
         for (const Case& c : cases) {
-            auto client = clientFor("127.0.0.1", IIcmpClient::kDefaultReceiveTimeoutMs);
+            auto client = clientFor("127.0.0.1", 5000);
             const Outcome opened = pingOnce(*client, kPayload);
             ASSERT_EQ(opened.status, S::rsEcho) << c.name << ": " << opened.error.toStdString();
             client->setHost(c.host);
@@ -254,7 +254,7 @@ TEST_F(IcmpNetwork, SequenceStartsAt3489AndAdvancesPerPing) {
         SCOPED_TRACE(rawSocket ? "raw socket" : "ping socket");
         test::allowPingSockets(!rawSocket);
         const std::size_t before = responder_->seen(address(kRecorder)).size();
-        auto client = clientFor(kRecorder, IIcmpClient::kDefaultReceiveTimeoutMs);
+        auto client = clientFor(kRecorder, 5000);
         const auto tickBefore = static_cast<std::uint32_t>(
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
         client->ping(kPayload);

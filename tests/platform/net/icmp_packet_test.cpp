@@ -209,7 +209,7 @@ TEST(IcmpDecoder, EveryTypeTheClientReportsHasItsStatus) {
 TEST(IcmpEncoder, EchoRequestOfTheProbeIs45BytesWithAValidChecksum) {
     const QByteArray message = encodeEchoRequest(kId, kSeq, kData);
     ASSERT_EQ(message.size(), 45);
-    EXPECT_EQ(quint8(message[0]), kEchoRequest);
+    EXPECT_EQ(quint8(message[0]), 8);  // echo request
     EXPECT_EQ(quint8(message[1]), 0);
     EXPECT_EQ(checksum(message), 0);
     EXPECT_EQ(message.mid(4, 4), QByteArray("\x12\x34\x0d\xa1", 4));  // identifier, sequence 3489

@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <termios.h>
 #include <unistd.h>
 
 using atalaya::SerialPort;
@@ -33,6 +34,9 @@ const QString kBadId = QStringLiteral("ie_BadId - Specified comport doesn't exis
 const QString kInUse = QStringLiteral("ie_Open - device already open");
 const QString kNoNumber = QStringLiteral("The ComNumber property of the TApdComPort has not been set");
 const QString kTooSmall = QStringLiteral("Output buffer too small for block");
+
+// The port's own output buffer, in bytes.
+constexpr qint64 kBufferBytes = 65000;
 
 // More than the kernel takes into a pty that nobody reads, so that part stays ours.
 constexpr qint64 kBeyondKernel = 60000;
@@ -126,21 +130,21 @@ TEST_P(FullBuffer, TakesThePatternOnlyWhenItFitsAndKeepsWhatWasQueued) {
     HeldPty pty;
     links.link(1, pty.slavePath());
 
-    put(filler(SerialPort::kOutSize));  // exactly filling an empty buffer is accepted
+    put(filler(kBufferBytes));  // exactly filling an empty buffer is accepted
     pumpUntilDriverTakes(port);
     const qint64 heldBack = port.queuedBytes();
     ASSERT_GT(heldBack, 0) << "the unread pty should hold part of the block back";
-    ASSERT_LT(heldBack, SerialPort::kOutSize) << "the driver should have taken part of the block";
+    ASSERT_LT(heldBack, kBufferBytes) << "the driver should have taken part of the block";
 
-    put(filler(SerialPort::kOutSize - heldBack - GetParam().freeBytes, 1));
-    ASSERT_EQ(SerialPort::kOutSize - port.queuedBytes(), GetParam().freeBytes);
+    put(filler(kBufferBytes - heldBack - GetParam().freeBytes, 1));
+    ASSERT_EQ(kBufferBytes - port.queuedBytes(), GetParam().freeBytes);
 
     const qint64 before = port.queuedBytes();
     const QString message = raised([&] { port.putString(kPattern); });
     if (GetParam().accepted) {
         sent += kPattern;
         EXPECT_EQ(message, QString());
-        EXPECT_EQ(port.queuedBytes(), SerialPort::kOutSize);
+        EXPECT_EQ(port.queuedBytes(), kBufferBytes);
     } else {
         EXPECT_EQ(message, kTooSmall);
         EXPECT_EQ(port.queuedBytes(), before);  // nothing of the refused string
@@ -212,6 +216,21 @@ TEST_F(SerialPortTest, WritingTheStateInForceDoesNothing) {
     EXPECT_EQ(port.queuedBytes(), kPattern.size());
     EXPECT_EQ(descriptorsOn(pty.slavePath()), 1);
     EXPECT_EQ(pty.drain(kPattern.size()), kPattern);
+}
+
+TEST_F(SerialPortTest, OpensTheLineAt150Baud8N1) {
+    HeldPty pty;
+    links.link(1, pty.slavePath());
+    port.setOpen(true);
+    ASSERT_TRUE(port.open());
+
+    const termios line = pty.lineSettings();
+    EXPECT_EQ(cfgetospeed(&line), static_cast<speed_t>(B150));
+    EXPECT_EQ(cfgetispeed(&line), static_cast<speed_t>(B150));
+    EXPECT_EQ(line.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(line.c_cflag & PARENB, 0u);  // no parity
+    EXPECT_EQ(line.c_cflag & CSTOPB, 0u);  // one stop bit
+    EXPECT_EQ(line.c_iflag & (IXON | IXOFF), 0u);  // no software flow control
 }
 
 // ---- failed opens ----

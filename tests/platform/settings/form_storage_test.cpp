@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QRect>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -104,7 +106,12 @@ protected:
         }
         return {};
     }
-    static QString suffix() { return FormPlacement::desktopSuffix(); }
+    // "(width x height)" of the desktop that spans all monitors, without blanks: MinMaxPos(1024x768).
+    static QString suffix() {
+        QRect desktop;
+        for (const QScreen* screen : QGuiApplication::screens()) desktop = desktop.united(screen->geometry());
+        return QStringLiteral("(%1x%2)").arg(desktop.width()).arg(desktop.height());
+    }
     QString placementLines(const QString& norm, int showCmd = 1) const {
         const QString mm = QStringLiteral("-1,-1,-1,-1");
         return QStringLiteral("ShowCmd=%1\r\nFlags=0\r\nPixelsPerInch=%2\r\nMinMaxPos%3=%4\r\nMinMaxPos=%4\r\n"

@@ -10,7 +10,7 @@ using namespace atalaya;
 
 TEST(Resources, SixteenFramesAndTheLogo) {
     const QList<QPixmap> frames = frameImages();
-    ASSERT_EQ(frames.size(), kFrameImageCount);
+    ASSERT_EQ(frames.size(), 16);
     for (int i = 0; i < frames.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(frames.at(i).size(), QSize(16, 16));

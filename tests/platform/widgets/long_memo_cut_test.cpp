@@ -4,7 +4,6 @@
 #include "platform/widgets/Memo.h"
 #include "tests/platform/widgets/FirstShownLine.h"
 #include "tests/platform/widgets/ShownMemo.h"
-#include "watchdog/LogLine.h"
 
 #include <QElapsedTimer>
 #include <QFontMetrics>
@@ -58,19 +57,19 @@ TEST(LongMemoCut, EndsWithinABoundAndKeepsTheLastLinesAsShown) {
 
     QElapsedTimer t;
     t.start();
-    big.memo.trimToLastLines(atalaya::kMemoLines);
+    big.memo.trimToLastLines(9);
     EXPECT_LT(t.elapsed(), kCutBoundMs);
 
     // What only the last paragraphs give, cut the slow way, is what the long memo kept.
     ShownMemo tail;
     for (int i = kLines - kTail; i < kLines; ++i) tail.memo.addLine(exceptionLine(i, tail.memo));
-    cutOneByOne(tail.memo, atalaya::kMemoLines);
-    EXPECT_EQ(big.memo.lineCount(), atalaya::kMemoLines);
+    cutOneByOne(tail.memo, 9);
+    EXPECT_EQ(big.memo.lineCount(), 9);
     EXPECT_EQ(big.memo.toPlainText(), tail.memo.toPlainText());
 }
 
 TEST(LongMemoCut, LeavesWhatDeletingTheFirstLineOneAtATimeLeaves) {
-    for (const int keep : {0, 1, 2, 5, atalaya::kMemoLines, 30}) {
+    for (const int keep : {0, 1, 2, 5, 9, 30}) {
         for (const int start : {0, 3, 5}) {  // the first paragraph: short, two lines, wrapped
             SCOPED_TRACE(testing::Message() << "keep " << keep << ", start " << start);
             ShownMemo oneStep, oneByOne;

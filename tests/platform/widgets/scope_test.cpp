@@ -70,10 +70,16 @@ TEST(Scope, StepDrawsEachLineAtMaximumMinusPositionAndScrollsTwoPixels) {
         }
     }
 
+    // A step draws each line over the 2 px that it adds at the right.
+    EXPECT_EQ(picture.pixelColor(right - 1, 51), scope.lineColor(1));
+    EXPECT_NE(picture.pixelColor(right - 2, 51), scope.lineColor(1));
+
     // The line holds its position until set again; the picture moves 2 px left per step.
     scope.setPosition(1, 20);
     scope.step();
-    EXPECT_EQ(scope.picture().pixelColor(right - Scope::kStepPixels, 51), scope.lineColor(1));
+    EXPECT_EQ(scope.picture().pixelColor(right - 3, 51), scope.lineColor(1));
+    EXPECT_NE(scope.picture().pixelColor(right - 4, 51), scope.lineColor(1));
+    EXPECT_EQ(scope.picture().pixelColor(right - 2, 51), scope.lineColor(1));
     EXPECT_EQ(scope.picture().pixelColor(right, 102 - 20), scope.lineColor(1));
     EXPECT_EQ(scope.picture().pixelColor(right, 0), scope.lineColor(0));
     EXPECT_EQ(scope.maximum(), 102);  // positions never change the scale

@@ -17,7 +17,7 @@ using atalaya::Slider;
 namespace {
 
 // One second per pixel: the thumb's left edge stands at the value's own pixel.
-constexpr int kOneSecondPerPixelWidth = Slider::kMaxValue + Slider::kThumbWidthPx;
+constexpr int kOneSecondPerPixelWidth = 1800 + Slider::kThumbWidthPx;
 constexpr int kHeight = 24;
 constexpr int kThumbMiddle = Slider::kThumbWidthPx / 2;
 
@@ -145,8 +145,8 @@ TEST_F(SliderFixture, CodeWritesClampAndRunOnChangeOnlyOnAChange) {
 TEST(SliderValue, ConstructorClampsTheValue) {
     Slider high(nullptr, 5000);
     Slider low(nullptr, -1);
-    EXPECT_EQ(high.value(), Slider::kMaxValue);
-    EXPECT_EQ(low.value(), Slider::kMinValue);
+    EXPECT_EQ(high.value(), 1800);
+    EXPECT_EQ(low.value(), 0);
 }
 
 TEST_F(SliderFixture, CodeWriteLetsTheChangeExceptionOutAfterStoring) {
@@ -240,7 +240,7 @@ TEST(SliderGeometry, ThumbPositionAndValueMapBothWays) {
         EXPECT_EQ(s.thumbLeftFor(v), v);
         EXPECT_EQ(s.valueForThumbLeft(v), v);
     }
-    s.resize(Slider::kMaxValue / 2 + Slider::kThumbWidthPx, kHeight);  // two seconds per pixel
+    s.resize(1800 / 2 + Slider::kThumbWidthPx, kHeight);  // two seconds per pixel
     EXPECT_EQ(s.thumbLeftFor(600), 300);
     EXPECT_EQ(s.valueForThumbLeft(300), 600);
     EXPECT_EQ(s.valueForThumbLeft(-10), 0);
