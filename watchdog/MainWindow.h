@@ -37,6 +37,11 @@ public:
     UnitState& state() { return state_; }
     const UnitState& state() const { return state_; }
 
+    // The save of an accepted close, for a run that ends without one (the display went
+    // away): file work only, nothing is drawn. Returns the failure's message, empty when the
+    // settings were saved.
+    QString saveSettingsNow() noexcept;
+
     // How the probe makes its ICMP client; tests put a fake here.
     void setIcmpFactory(atalaya::IcmpClientFactory factory) { icmpFactory_ = std::move(factory); }
 
