@@ -345,6 +345,67 @@ TEST(NoDisplay, OneLineOnStandardErrorAndExitCodeOne) {
     EXPECT_FALSE(QFileInfo::exists(program.iniPath()));
 }
 
+// The mail server given by name, the name server silent: the send's reachability check
+// waits for the look-up, and a stop request that comes meanwhile ends the send within 2 s
+// with the silent abort, no box and no session. Run in a child that this test starts in the
+// silent name server's namespace, so that its resolver asks that server and its stop request
+// is its own.
+TEST(StopWhileTheMailHostIsLookedUp, EndsTheSendWithinTwoSecondsWithoutTheBox) {
+    ATALAYA_SKIP_UNLESS_ROOT();
+    SilentNameServer nameServer;
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"),
+                                       QString::fromStdString(nameServer.name()), QCoreApplication::applicationFilePath(),
+                                       QStringLiteral("--gtest_filter=DISABLED_InASilentNameServersNetwork.*"),
+                                       QStringLiteral("--gtest_also_run_disabled_tests")});
+    ASSERT_TRUE(child.waitForFinished(kWaitBoundMs));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    EXPECT_EQ(nameServer.queries(), 1) << "the resolver's second try came: the send waited for it";
+}
+
+// Run only by the test above, in its child.
+TEST(DISABLED_InASilentNameServersNetwork, StopDuringTheMailHostsLookUp) {
+    static constexpr int kSignalAfterMs = 500;
+    static constexpr int kWithinMs = 2000;  // the look-up alone waits 10 s
+    ASSERT_FALSE(atalaya::TerminationSignals::requested());
+    atalaya::TerminationSignals termination([] {});
+    int boxes = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (box == nullptr || !box->isVisible()) continue;
+            ++boxes;
+            box->done(QMessageBox::Ok);
+        }
+    });
+    closer.start(50);
+    std::thread stopper([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kSignalAfterMs));
+        ::kill(::getpid(), SIGTERM);
+    });
+
+    TfrmMessageEditor editor;
+    const QString none;
+    QElapsedTimer t;
+    t.start();
+    EXPECT_THROW(editor.enviar_mensaje(QStringLiteral("x"), QStringLiteral("alerta@example.com"),
+                                       QStringLiteral("jefe@example.com"), none, none, QStringLiteral("x"), none,
+                                       QStringLiteral("u"), QStringLiteral("p"), QStringLiteral("correo.atalaya.test"),
+                                       QStringLiteral("25")),
+                 atalaya::EAbort);
+    const qint64 elapsed = t.elapsed();
+    stopper.join();
+    EXPECT_GE(elapsed, kSignalAfterMs);
+    EXPECT_LT(elapsed, kSignalAfterMs + kWithinMs);
+    QTest::qWait(200);  // a box, had one opened, would be counted now
+    EXPECT_EQ(boxes, 0);
+}
+
 // A display named but no server there: the same one line of ours and exit code 1, none of
 // Qt's own lines.
 TEST(NoDisplayServer, OneLineOfOursOnStandardErrorAndExitCodeOne) {
