@@ -138,6 +138,7 @@ int main(int argc, char** argv) {
     try {
         window = std::make_unique<TFMainAtalayaTCP>();
     } catch (const std::exception& e) {
+        atalaya::DisplayConnection::stopWatching();
         return fatalStartFailure(QString::fromLocal8Bit(e.what()));
     }
     // The window is described visible: its first show applies the stored settings and

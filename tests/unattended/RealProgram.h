@@ -79,7 +79,7 @@ public:
             p_.start(QStringLiteral("unshare"),
                      {QStringLiteral("-n"), QStringLiteral("-m"), QStringLiteral("--propagation"),
                       QStringLiteral("private"), QStringLiteral("sh"), QStringLiteral("-c"),
-                      QStringLiteral("mkdir -p /tmp/.X11-unix && mount -t tmpfs atalaya-no-x /tmp/.X11-unix"
+                      QStringLiteral("mkdir -p -m 1777 /tmp/.X11-unix && mount -t tmpfs atalaya-no-x /tmp/.X11-unix"
                                      " && ip link set lo up && exec \"$0\""),
                       program_});
         } else {
