@@ -73,7 +73,8 @@ TEST(DisplayLost, SavesWhatTheCloseWouldHaveSavedAndEndsWithOneLineAndExitCodeOn
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     RealProgram program;
-    program.writeIni("[FMainAtalayaTCP]\r\nedRouter_Text=127.0.0.1\r\nedDNS_Text=127.0.0.2\r\nTimer1_Interval=1000\r\n");
+    program.writeIni("[FMainAtalayaTCP]\r\nedRouter_Text=127.0.0.1\r\nedDNS_Text=127.0.0.2\r\n"
+                     "Timer1_Interval=1000\r\n");
 
     program.start(env, site.name());
     ASSERT_TRUE(waitFor([&] { return droppedEchoes() > 0; }, kProgramWaitBoundMs)) << "no DNS probe";

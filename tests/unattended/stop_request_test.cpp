@@ -355,10 +355,11 @@ TEST(StopWhileTheMailHostIsLookedUp, EndsTheSendWithinTwoSecondsWithoutTheBox) {
     SilentNameServer nameServer;
     QProcess child;
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"),
-                                       QString::fromStdString(nameServer.name()), QCoreApplication::applicationFilePath(),
-                                       QStringLiteral("--gtest_filter=DISABLED_InASilentNameServersNetwork.*"),
-                                       QStringLiteral("--gtest_also_run_disabled_tests")});
+    child.start(QStringLiteral("ip"),
+                {QStringLiteral("netns"), QStringLiteral("exec"), QString::fromStdString(nameServer.name()),
+                 QCoreApplication::applicationFilePath(),
+                 QStringLiteral("--gtest_filter=DISABLED_InASilentNameServersNetwork.*"),
+                 QStringLiteral("--gtest_also_run_disabled_tests")});
     ASSERT_TRUE(child.waitForFinished(kWaitBoundMs));
     const QString output = QString::fromLocal8Bit(child.readAll());
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
