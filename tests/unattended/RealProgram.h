@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -23,9 +24,6 @@ namespace unattended_test {
 
 inline constexpr int kProgramWaitBoundMs = 60000;  // bounds against hanging on a fault
 inline constexpr int kProgramPollMs = 5;
-// RealProgram::start: a network namespace with only loopback, in which no X server can be
-// reached either.
-inline const std::string kNoXServers = "(no X servers)";
 
 inline bool waitFor(const std::function<bool()>& condition, int boundMs) {
     QElapsedTimer t;
@@ -65,27 +63,36 @@ public:
         f.write(bytes);
     }
 
-    // In a network namespace of its own: a new one with only loopback, the named one that
-    // the test made, or (kNoXServers) a new one where no X server can be reached.
-    void start(const QProcessEnvironment& env, const std::string& netNamespace = {}) {
+    // How the program is started when no named namespace is given: in a new network
+    // namespace with only loopback; there with no X server to reach either; or there with
+    // hang-ups ignored, as nohup starts a program.
+    enum class Start { LoopbackOnly, NoXServers, HangUpsIgnored };
+
+    void start(const QProcessEnvironment& env, Start how = Start::LoopbackOnly) {
         p_.setWorkingDirectory(dir_.path());
         p_.setProcessEnvironment(env);
-        if (netNamespace.empty()) {
-            p_.start(QStringLiteral("unshare"), {QStringLiteral("-n"), QStringLiteral("sh"), QStringLiteral("-c"),
-                                                 QStringLiteral("ip link set lo up && exec \"$0\""), program_});
-        } else if (netNamespace == kNoXServers) {
+        QString shell = QStringLiteral("ip link set lo up && exec \"$0\"");
+        QStringList unshare = {QStringLiteral("-n")};
+        if (how == Start::NoXServers) {
             // A mount namespace of its own as well, with an empty folder of X11 sockets: no X
             // server can be reached by its socket (nor, with only loopback, over TCP).
-            p_.start(QStringLiteral("unshare"),
-                     {QStringLiteral("-n"), QStringLiteral("-m"), QStringLiteral("--propagation"),
-                      QStringLiteral("private"), QStringLiteral("sh"), QStringLiteral("-c"),
-                      QStringLiteral("mkdir -p -m 1777 /tmp/.X11-unix && mount -t tmpfs atalaya-no-x /tmp/.X11-unix"
-                                     " && ip link set lo up && exec \"$0\""),
-                      program_});
-        } else {
-            p_.start(QStringLiteral("ip"),
-                     {QStringLiteral("netns"), QStringLiteral("exec"), QString::fromStdString(netNamespace), program_});
+            unshare += {QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private")};
+            shell.prepend(QStringLiteral("mkdir -p -m 1777 /tmp/.X11-unix"
+                                         " && mount -t tmpfs atalaya-no-x /tmp/.X11-unix && "));
+        } else if (how == Start::HangUpsIgnored) {
+            shell.prepend(QStringLiteral("trap '' HUP && "));
         }
+        p_.start(QStringLiteral("unshare"),
+                 unshare + QStringList{QStringLiteral("sh"), QStringLiteral("-c"), shell, program_});
+        EXPECT_TRUE(p_.waitForStarted(kProgramWaitBoundMs));
+    }
+
+    // In the named network namespace that the test made.
+    void start(const QProcessEnvironment& env, const std::string& netNamespace) {
+        p_.setWorkingDirectory(dir_.path());
+        p_.setProcessEnvironment(env);
+        p_.start(QStringLiteral("ip"),
+                 {QStringLiteral("netns"), QStringLiteral("exec"), QString::fromStdString(netNamespace), program_});
         EXPECT_TRUE(p_.waitForStarted(kProgramWaitBoundMs));
     }
     pid_t pid() const { return static_cast<pid_t>(p_.processId()); }

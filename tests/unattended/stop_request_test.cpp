@@ -2,8 +2,10 @@
 // and the user's settings kept: during an alert's SMTP session, while an alert's box is open
 // inside the tick (the real window and its real timers, run as the program runs them), in
 // the real program (ATALAYA_PROGRAM, through RealProgram.h) before its first show, while a
-// probe waits for its echo, and while the router's name waits for a silent name server.
-// Without any display the program says so in one line and ends with exit code 1.
+// probe waits for its echo, and while the router's name waits for a silent name server (the
+// mail host's as well, in the send). A program started under nohup keeps ignoring SIGHUP.
+// Without any display, or with no server at the display named, the program says so in one
+// line and ends with exit code 1.
 #include "platform/core/Errors.h"
 #include "platform/core/TerminationSignals.h"
 #include "platform/net/SmtpSession.h"
@@ -291,6 +293,25 @@ private:
     QString folder_;
 };
 
+// Started as nohup starts a program, the program leaves hang-ups ignored: a SIGHUP changes
+// nothing, and SIGTERM still ends the run with exit code 0.
+TEST(HangUpUnderNohup, IsIgnoredAndTheRunGoesOn) {
+    ATALAYA_SKIP_UNLESS_ROOT();
+    static constexpr int kStillRunningAfterMs = 1500;
+    RealProgram program;
+    program.start(headless(), RealProgram::Start::HangUpsIgnored);
+    ASSERT_TRUE(waitFor([&] { return program.catches(SIGTERM); }, kWaitBoundMs)) << "the program did not start";
+    EXPECT_FALSE(program.catches(SIGHUP));
+
+    ::kill(program.pid(), SIGHUP);
+    EXPECT_FALSE(program.finished(kStillRunningAfterMs));
+    ::kill(program.pid(), SIGTERM);
+
+    ASSERT_TRUE(program.finished(kWaitBoundMs));
+    EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.process().exitCode(), 0);
+}
+
 // The router given by name while the site's name server is silent: the look-up holds the
 // window, but a stop request still ends the program within 2 s, with the close's save and
 // exit code 0, instead of waiting out the resolver's 10 s.
@@ -416,7 +437,7 @@ TEST(NoDisplayServer, OneLineOfOursOnStandardErrorAndExitCodeOne) {
     env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":39"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     RealProgram program;
-    program.start(env, unattended_test::kNoXServers);
+    program.start(env, RealProgram::Start::NoXServers);
 
     ASSERT_TRUE(program.finished(kWaitBoundMs));
     EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit);  // no abort
