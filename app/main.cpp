@@ -14,6 +14,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -64,9 +65,11 @@ struct HeldMessage {
     QString text;
 };
 QtMessageHandler qtDefaultHandler = nullptr;
+std::mutex heldStartMessagesMutex;  // a thread the platform starts may report as well
 QList<HeldMessage> heldStartMessages;
 
 void holdStartMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    const std::lock_guard lock(heldStartMessagesMutex);
     if (type != QtFatalMsg) {
         heldStartMessages.append({type, QByteArray(context.category), message});
         return;
@@ -84,6 +87,7 @@ void holdStartMessages(QtMsgType type, const QMessageLogContext& context, const 
 }
 
 void printHeldStartMessages() {
+    const std::lock_guard lock(heldStartMessagesMutex);
     for (const HeldMessage& held : std::as_const(heldStartMessages)) {
         const QMessageLogContext context(nullptr, 0, nullptr, held.category.constData());
         if (qtDefaultHandler != nullptr) qtDefaultHandler(held.type, context, held.text);
