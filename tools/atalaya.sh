@@ -16,7 +16,7 @@ mode=${1:-run}
 
 packages=(
   cmake ninja-build g++ pkg-config libgtest-dev
-  qt6-base-dev qt6-multimedia-dev libxkbcommon-dev libgl-dev fonts-dejavu-core
+  qt6-base-dev qt6-multimedia-dev libxkbcommon-dev libgl-dev libxcb1-dev fonts-dejavu-core
   libcurl4-openssl-dev openssl
 )
 test_packages=(

@@ -41,6 +41,11 @@ public:
     // The probe cycles under way (a cycle never starts inside another).
     const atalaya::ProbeCycleGate& probeCycles() const { return probeCycles_; }
 
+    // The save of an accepted close, for a run that ends without one (the display went
+    // away): file work only, nothing is drawn. Returns the failure's message, empty when the
+    // settings were saved.
+    QString saveSettingsNow() noexcept;
+
     // How the probe makes its ICMP client; tests put a fake here.
     void setIcmpFactory(atalaya::IcmpClientFactory factory) { icmpFactory_ = std::move(factory); }
 

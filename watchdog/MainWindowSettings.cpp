@@ -3,6 +3,7 @@
 #include "watchdog/MainWindow.h"
 
 #include "platform/core/AppPaths.h"
+#include "platform/core/Errors.h"
 #include "platform/core/EventGuard.h"
 #include "platform/core/Timer.h"
 #include "platform/serial/SerialPort.h"
@@ -113,6 +114,19 @@ void TFMainAtalayaTCP::settingsApply() {
 }
 
 void TFMainAtalayaTCP::settingsSaveOnClose() { form_.FS->save(); }
+
+QString TFMainAtalayaTCP::saveSettingsNow() noexcept {
+    try {
+        if (form_.FS) form_.FS->save();
+        return {};
+    } catch (const atalaya::Exception& e) {
+        return e.message().isEmpty() ? QStringLiteral("the save failed") : e.message();
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("the save failed");
+    }
+}
 
 void TFMainAtalayaTCP::settingsDestroy() noexcept {
     if (form_.FS) atalaya::dispatch([this] { form_.FS->saveIfNeeded(); });

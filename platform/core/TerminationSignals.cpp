@@ -33,6 +33,14 @@ void TerminationSignals::catchEarly() {
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+    // A hang-up (the terminal or the desktop session that started the program ends) stops
+    // the run like the others, unless the program was started to outlive it (nohup): a
+    // hang-up ignored at the start stays ignored.
+    static const bool hangUpIgnoredAtStart = [] {
+        struct sigaction found = {};
+        return ::sigaction(SIGHUP, nullptr, &found) == 0 && found.sa_handler == SIG_IGN;
+    }();
+    if (!hangUpIgnoredAtStart) ::sigaction(SIGHUP, &action, nullptr);
 }
 
 bool TerminationSignals::requested() { return stopRequested != 0; }
@@ -54,6 +62,8 @@ TerminationSignals::TerminationSignals(std::function<void()> handler, QObject* p
 TerminationSignals::~TerminationSignals() {
     std::signal(SIGTERM, SIG_DFL);
     std::signal(SIGINT, SIG_DFL);
+    struct sigaction found = {};
+    if (::sigaction(SIGHUP, nullptr, &found) == 0 && found.sa_handler == onSignal) std::signal(SIGHUP, SIG_DFL);
 }
 
 }  // namespace atalaya

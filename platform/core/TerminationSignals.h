@@ -6,16 +6,17 @@
 
 namespace atalaya {
 
-// SIGTERM and SIGINT (a session that ends, a service manager that stops the program)
-// reach the GUI thread as an ordinary event: the handler runs from the event loop, never
-// inside the signal handler.
+// SIGTERM, SIGINT and SIGHUP (a session or terminal that ends, a service manager that stops
+// the program) reach the GUI thread as an ordinary event: the handler runs from the event
+// loop, never inside the signal handler. A SIGHUP that was ignored when the program started
+// (nohup) stays ignored.
 class TerminationSignals : public QObject {
     Q_OBJECT
 public:
     explicit TerminationSignals(std::function<void()> onSignal, QObject* parent = nullptr);
     ~TerminationSignals() override;
 
-    // Catches both signals from now on, before any event loop or application object
+    // Catches the signals from now on, before any event loop or application object
     // exists: a request that comes early is kept, and reaches the handler of the first
     // TerminationSignals once its event loop runs. Safe to call more than once.
     static void catchEarly();

@@ -36,8 +36,9 @@ enum class ReplyStatusType : int {
 // One ICMP echo client: one request per Ping, blocking until the reply or the end of the
 // reply wait. Errors (no right to open a socket, a host that does not resolve, an
 // undecodable datagram) raise atalaya::Exception with the system's texts. A stop request
-// of the program (SIGTERM, SIGINT) ends the wait for the reply within a tenth of a second
-// with the silent abort (atalaya::EAbort), leaving no reply status to act on.
+// of the program (SIGTERM, SIGINT, SIGHUP) ends the wait for the host name's look-up or for
+// the reply within a tenth of a second with the silent abort (atalaya::EAbort), leaving no
+// reply status to act on.
 class IIcmpClient {
 public:
     static constexpr int kMaxPacketSize = 1024;

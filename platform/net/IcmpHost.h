@@ -21,7 +21,9 @@ std::optional<std::uint32_t> parseHostAddress(const QString& host);
 
 // The address of the host text: parsed as above, or else looked up with the system's
 // resolver (IPv4 only). Raises atalaya::Exception(hostNotFoundText()) when the name does not
-// resolve.
+// resolve. The look-up holds the caller for as long as the resolver takes, but a stop request
+// of the program (SIGTERM, SIGINT, SIGHUP) ends that wait within a tenth of a second with the
+// silent abort (atalaya::EAbort), as it ends the echo's reply wait.
 std::uint32_t resolveHost(const QString& host);
 
 // Dotted text of an address, for messages and tests.

@@ -43,8 +43,8 @@ public:
     void send(std::uint32_t address, const QByteArray& message);
 
     // Waits until something arrives or the deadline passes (then nothing). A stop request of
-    // the program (SIGTERM, SIGINT) ends the wait within a tenth of a second, or at once if
-    // it came before, with the silent abort (EAbort).
+    // the program (SIGTERM, SIGINT, SIGHUP) ends the wait within a tenth of a second, or at
+    // once if it came before, with the silent abort (EAbort).
     std::optional<Arrival> receive(Clock::time_point deadline);
 
     // "Socket Error # <code>", CR LF, the text.

@@ -26,10 +26,10 @@ public:
     static bool trySetStyle(const QString& name);
     static QString styleNotFoundText(const QString& name);
 
-    // A stop request (SIGTERM, SIGINT) at any moment of the run: every open modal box is
-    // closed, the main window takes an accepted close (the close's save) unless it is closed
-    // already, and the message loop ends with exit code 0, nested loops included. The run's
-    // owner then destroys the window (the destruction's save).
+    // A stop request (SIGTERM, SIGINT, SIGHUP) at any moment of the run: every open modal
+    // box is closed, the main window takes an accepted close (the close's save) unless it is
+    // closed already, and the message loop ends with exit code 0, nested loops included. The
+    // run's owner then destroys the window (the destruction's save).
     static void stopRun(QWidget* mainWindow);
 
     // Registers the resources that the platform library carries (styles, images, sounds).

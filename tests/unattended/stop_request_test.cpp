@@ -1,8 +1,11 @@
-// A stop request (SIGTERM, SIGINT) ends the program at any moment with exit code 0 and the
-// user's settings kept: during an alert's SMTP session, while an alert's box is open inside
-// the tick (the real window and its real timers, run as the program runs them), in the
-// real program before its first show, and in the real program while a probe waits for its
-// echo. Without any display the program says so in one line and ends with exit code 1.
+// A stop request (SIGTERM, SIGINT, SIGHUP) ends the program at any moment with exit code 0
+// and the user's settings kept: during an alert's SMTP session, while an alert's box is open
+// inside the tick (the real window and its real timers, run as the program runs them), in
+// the real program (ATALAYA_PROGRAM, through RealProgram.h) before its first show, while a
+// probe waits for its echo, and while the router's name waits for a silent name server (the
+// mail host's as well, in the send). A program started under nohup keeps ignoring SIGHUP.
+// Without any display, or with no server at the display named, the program says so in one
+// line and ends with exit code 1.
 #include "platform/core/Errors.h"
 #include "platform/core/TerminationSignals.h"
 #include "platform/net/SmtpSession.h"
@@ -11,6 +14,7 @@
 #include "tests/support/NetNamespace.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/WindowFixture.h"
+#include "tests/unattended/RealProgram.h"
 #include "tests/unattended/UnattendedKit.h"
 
 #include <QDir>
@@ -41,7 +45,6 @@ namespace {
 
 constexpr int kWaitBoundMs = 60000;  // bounds against hanging on a fault; no result depends on them
 constexpr int kStopBoundMs = 5000;   // "within a second or two", with room for a loaded machine
-constexpr int kPollMs = 5;
 
 // ---- During a send -------------------------------------------------------------------
 
@@ -163,86 +166,17 @@ TEST(StopInTheReachabilityCheck, EndsTheSendAtOnceWithoutTheBox) {
 
 // ---- The real program -----------------------------------------------------------------
 
-bool waitFor(const std::function<bool()>& condition, int boundMs) {
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > boundMs) return false;
-        QThread::msleep(kPollMs);
-    }
-    return true;
-}
+using unattended_test::headless;
+using unattended_test::RealProgram;
+using unattended_test::waitFor;
 
-// The program, from a copy in a folder of the test's own (where its settings file lives),
-// in a network namespace of its own with only loopback up.
-class RealProgram {
-public:
-    RealProgram() {
-        program_ = dir_.filePath(QStringLiteral("AtalayaTCPPingRS232"));
-        EXPECT_TRUE(QFile::copy(QStringLiteral(ATALAYA_PROGRAM), program_));
-        for (int n = 1; n <= 5; ++n)
-            QFile::link(dir_.filePath(QStringLiteral("nowhere")), dir_.filePath(QStringLiteral("COM%1").arg(n)));
+std::string signalName(int signal) {
+    switch (signal) {
+    case SIGTERM: return "Sigterm";
+    case SIGINT: return "Sigint";
+    case SIGHUP: return "Sighup";
+    default: return "Signal" + std::to_string(signal);
     }
-    ~RealProgram() {
-        if (p_.state() != QProcess::NotRunning) {
-            p_.kill();
-            p_.waitForFinished();
-        }
-    }
-
-    QString iniPath() const { return dir_.filePath(QStringLiteral("AtalayaTCP.ini")); }
-    QByteArray ini() const {
-        QFile f(iniPath());
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-    void writeIni(const QByteArray& bytes) const {
-        QFile f(iniPath());
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-    }
-
-    // In a network namespace of its own: a new one with only loopback, or the named one that
-    // the test made.
-    void start(const QProcessEnvironment& env, const std::string& netNamespace = {}) {
-        p_.setWorkingDirectory(dir_.path());
-        p_.setProcessEnvironment(env);
-        if (netNamespace.empty()) {
-            p_.start(QStringLiteral("unshare"), {QStringLiteral("-n"), QStringLiteral("sh"), QStringLiteral("-c"),
-                                                 QStringLiteral("ip link set lo up && exec \"$0\""), program_});
-        } else {
-            p_.start(QStringLiteral("ip"),
-                     {QStringLiteral("netns"), QStringLiteral("exec"), QString::fromStdString(netNamespace), program_});
-        }
-        EXPECT_TRUE(p_.waitForStarted(kWaitBoundMs));
-    }
-    pid_t pid() const { return static_cast<pid_t>(p_.processId()); }
-
-    // The program itself (no longer the shell that starts it) catches the signal.
-    bool catches(int signal) const {
-        const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid())).symLinkTarget();
-        if (exe != QFileInfo(program_).canonicalFilePath()) return false;
-        QFile status(QStringLiteral("/proc/%1/status").arg(pid()));
-        if (!status.open(QIODevice::ReadOnly)) return false;
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (!line.startsWith("SigCgt:")) continue;
-            return ((line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1u) != 0;
-        }
-        return false;
-    }
-
-    bool finished(int boundMs) { return p_.waitForFinished(boundMs); }
-    QProcess& process() { return p_; }
-
-private:
-    QTemporaryDir dir_{QDir::tempPath() + QStringLiteral("/atalaya-stop-XXXXXX")};
-    QString program_;
-    QProcess p_;
-};
-
-QProcessEnvironment headless() {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    return env;
 }
 
 class StopBeforeTheFirstShow : public ::testing::TestWithParam<int> {};
@@ -281,8 +215,8 @@ TEST_P(StopBeforeTheFirstShow, KeepsTheUsersSettingsAndEndsWithExitCodeZero) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, StopBeforeTheFirstShow, ::testing::Values(SIGTERM, SIGINT),
-                         [](const auto& info) { return std::string(info.param == SIGTERM ? "Sigterm" : "Sigint"); });
+INSTANTIATE_TEST_SUITE_P(Signals, StopBeforeTheFirstShow, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) { return signalName(info.param); });
 
 // The program's site: the router is its own loopback; the DNS host, in a namespace of its
 // own, drops (and counts) every echo request, so that each DNS probe waits out the whole
@@ -329,6 +263,93 @@ TEST(StopWhileAnEchoWaits, EndsTheProbeAtOnceSavesAndEndsWithExitCodeZero) {
     }
 }
 
+// A network namespace whose name server (on its own loopback) never answers: the resolver
+// waits 2 x 5 s for every look-up. The queries that reach it are counted.
+class SilentNameServer {
+public:
+    SilentNameServer() : ns_("silentdns") {
+        ns_.exec("nft add table ip mute"
+                 " && nft 'add chain ip mute input { type filter hook input priority 0; }'"
+                 " && nft add rule ip mute input udp dport 53 counter drop");
+        // ip netns exec mounts this file over /etc/resolv.conf for what it starts.
+        folder_ = QStringLiteral("/etc/netns/") + QString::fromStdString(ns_.name());
+        EXPECT_TRUE(QDir().mkpath(folder_));
+        QFile conf(folder_ + QStringLiteral("/resolv.conf"));
+        EXPECT_TRUE(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        conf.write("nameserver 127.0.0.53\noptions timeout:5 attempts:2\n");
+    }
+    ~SilentNameServer() { QDir(folder_).removeRecursively(); }
+    SilentNameServer(const SilentNameServer&) = delete;
+    SilentNameServer& operator=(const SilentNameServer&) = delete;
+
+    const std::string& name() const { return ns_.name(); }
+    int queries() const {
+        const QString rules = QString::fromStdString(ns_.exec("nft list chain ip mute input"));
+        return QRegularExpression(QStringLiteral("packets (\\d+)")).match(rules).captured(1).toInt();
+    }
+
+private:
+    atalaya::test::NetNamespace ns_;
+    QString folder_;
+};
+
+// Started as nohup starts a program, the program leaves hang-ups ignored: a SIGHUP changes
+// nothing, and SIGTERM still ends the run with exit code 0.
+TEST(HangUpUnderNohup, IsIgnoredAndTheRunGoesOn) {
+    ATALAYA_SKIP_UNLESS_ROOT();
+    static constexpr int kStillRunningAfterMs = 1500;
+    RealProgram program;
+    program.start(headless(), RealProgram::Start::HangUpsIgnored);
+    ASSERT_TRUE(waitFor([&] { return program.catches(SIGTERM); }, kWaitBoundMs)) << "the program did not start";
+    EXPECT_FALSE(program.catches(SIGHUP));
+
+    ::kill(program.pid(), SIGHUP);
+    EXPECT_FALSE(program.finished(kStillRunningAfterMs));
+    ::kill(program.pid(), SIGTERM);
+
+    ASSERT_TRUE(program.finished(kWaitBoundMs));
+    EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.process().exitCode(), 0);
+}
+
+// The router given by name while the site's name server is silent: the look-up holds the
+// window, but a stop request still ends the program within 2 s, with the close's save and
+// exit code 0, instead of waiting out the resolver's 10 s.
+class StopWhileANameIsLookedUp : public ::testing::TestWithParam<int> {};
+
+TEST_P(StopWhileANameIsLookedUp, EndsWithinTwoSecondsSavesAndEndsWithExitCodeZero) {
+    ATALAYA_SKIP_UNLESS_ROOT();
+    static constexpr int kWithinMs = 2000;
+    const int signal = GetParam();
+    SilentNameServer nameServer;
+    RealProgram program;
+    program.writeIni("[FMainAtalayaTCP]\r\nedRouter_Text=enrutador.atalaya.test\r\nedDNS_Text=127.0.0.1\r\n"
+                     "Timer1_Interval=1000\r\n");
+
+    program.start(headless(), nameServer.name());
+    ASSERT_TRUE(waitFor([&] { return nameServer.queries() > 0; }, kWaitBoundMs)) << "no look-up of the router";
+    ASSERT_TRUE(program.catches(signal));
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    ::kill(program.pid(), signal);
+
+    ASSERT_TRUE(program.finished(kWaitBoundMs));
+    const qint64 elapsed = sinceSignal.elapsed();
+    EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.process().exitCode(), 0);
+    EXPECT_LT(elapsed, kWithinMs);
+    EXPECT_EQ(nameServer.queries(), 1) << "the resolver's second try came: the program waited for it";
+    const QByteArray ini = program.ini();
+    for (const QByteArray& saved : {QByteArrayLiteral("edRouter_Text=enrutador.atalaya.test\r\n"),
+                                    QByteArrayLiteral("\r\nTimer1_Interval=1000\r\n"),
+                                    QByteArrayLiteral("\r\nNormPos=")}) {
+        EXPECT_TRUE(ini.contains(saved)) << saved.toStdString() << " not in:\n" << ini.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopWhileANameIsLookedUp, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) { return signalName(info.param); });
+
 TEST(NoDisplay, OneLineOnStandardErrorAndExitCodeOne) {
     if (!atalaya::test::runningAsRoot()) GTEST_SKIP() << "needs root for a private network namespace";
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -342,6 +363,90 @@ TEST(NoDisplay, OneLineOnStandardErrorAndExitCodeOne) {
     const QByteArray err = program.process().readAllStandardError();
     EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
     EXPECT_TRUE(err.startsWith("Atalaya TCP: no display")) << err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(program.iniPath()));
+}
+
+// The mail server given by name, the name server silent: the send's reachability check
+// waits for the look-up, and a stop request that comes meanwhile ends the send within 2 s
+// with the silent abort, no box and no session. Run in a child that this test starts in the
+// silent name server's namespace, so that its resolver asks that server and its stop request
+// is its own.
+TEST(StopWhileTheMailHostIsLookedUp, EndsTheSendWithinTwoSecondsWithoutTheBox) {
+    ATALAYA_SKIP_UNLESS_ROOT();
+    SilentNameServer nameServer;
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("ip"),
+                {QStringLiteral("netns"), QStringLiteral("exec"), QString::fromStdString(nameServer.name()),
+                 QCoreApplication::applicationFilePath(),
+                 QStringLiteral("--gtest_filter=DISABLED_InASilentNameServersNetwork.*"),
+                 QStringLiteral("--gtest_also_run_disabled_tests")});
+    ASSERT_TRUE(child.waitForFinished(kWaitBoundMs));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    EXPECT_EQ(nameServer.queries(), 1) << "the resolver's second try came: the send waited for it";
+}
+
+// Run only by the test above, in its child.
+TEST(DISABLED_InASilentNameServersNetwork, StopDuringTheMailHostsLookUp) {
+    static constexpr int kSignalAfterMs = 500;
+    static constexpr int kWithinMs = 2000;  // the look-up alone waits 10 s
+    ASSERT_FALSE(atalaya::TerminationSignals::requested());
+    atalaya::TerminationSignals termination([] {});
+    int boxes = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (box == nullptr || !box->isVisible()) continue;
+            ++boxes;
+            box->done(QMessageBox::Ok);
+        }
+    });
+    closer.start(50);
+    std::thread stopper([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kSignalAfterMs));
+        ::kill(::getpid(), SIGTERM);
+    });
+
+    TfrmMessageEditor editor;
+    const QString none;
+    QElapsedTimer t;
+    t.start();
+    EXPECT_THROW(editor.enviar_mensaje(QStringLiteral("x"), QStringLiteral("alerta@example.com"),
+                                       QStringLiteral("jefe@example.com"), none, none, QStringLiteral("x"), none,
+                                       QStringLiteral("u"), QStringLiteral("p"), QStringLiteral("correo.atalaya.test"),
+                                       QStringLiteral("25")),
+                 atalaya::EAbort);
+    const qint64 elapsed = t.elapsed();
+    stopper.join();
+    EXPECT_GE(elapsed, kSignalAfterMs);
+    EXPECT_LT(elapsed, kSignalAfterMs + kWithinMs);
+    QTest::qWait(200);  // a box, had one opened, would be counted now
+    EXPECT_EQ(boxes, 0);
+}
+
+// A display named but no server there: the same one line of ours and exit code 1, none of
+// Qt's own lines.
+TEST(NoDisplayServer, OneLineOfOursOnStandardErrorAndExitCodeOne) {
+    ATALAYA_SKIP_UNLESS_ROOT();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":39"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    RealProgram program;
+    program.start(env, RealProgram::Start::NoXServers);
+
+    ASSERT_TRUE(program.finished(kWaitBoundMs));
+    EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit);  // no abort
+    EXPECT_EQ(program.process().exitCode(), 1);
+    const QByteArray err = program.process().readAllStandardError();
+    EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+    EXPECT_TRUE(err.startsWith("Atalaya TCP: ")) << err.toStdString();
+    EXPECT_TRUE(err.contains(":39")) << err.toStdString();
+    EXPECT_FALSE(err.contains("Reinstalling")) << err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(program.iniPath()));
 }
 

@@ -1,0 +1,128 @@
+#pragma once
+
+// The real program, run as a site runs it, for the unattended-operation tests: a copy in a
+// folder of the test's own (where its settings file lives), started in a network namespace
+// of its own.
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+
+namespace unattended_test {
+
+inline constexpr int kProgramWaitBoundMs = 60000;  // bounds against hanging on a fault
+inline constexpr int kProgramPollMs = 5;
+
+inline bool waitFor(const std::function<bool()>& condition, int boundMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > boundMs) return false;
+        QThread::msleep(kProgramPollMs);
+    }
+    return true;
+}
+
+// The program, from a copy in a folder of the test's own (where its settings file lives),
+// in a network namespace of its own with only loopback up.
+class RealProgram {
+public:
+    RealProgram() {
+        program_ = dir_.filePath(QStringLiteral("AtalayaTCPPingRS232"));
+        EXPECT_TRUE(QFile::copy(QStringLiteral(ATALAYA_PROGRAM), program_));
+        for (int n = 1; n <= 5; ++n)
+            QFile::link(dir_.filePath(QStringLiteral("nowhere")), dir_.filePath(QStringLiteral("COM%1").arg(n)));
+    }
+    ~RealProgram() {
+        if (p_.state() != QProcess::NotRunning) {
+            p_.kill();
+            p_.waitForFinished();
+        }
+    }
+
+    QString iniPath() const { return dir_.filePath(QStringLiteral("AtalayaTCP.ini")); }
+    QByteArray ini() const {
+        QFile f(iniPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void writeIni(const QByteArray& bytes) const {
+        QFile f(iniPath());
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+
+    // How the program is started when no named namespace is given: in a new network
+    // namespace with only loopback; there with no X server to reach either; or there with
+    // hang-ups ignored, as nohup starts a program.
+    enum class Start { LoopbackOnly, NoXServers, HangUpsIgnored };
+
+    void start(const QProcessEnvironment& env, Start how = Start::LoopbackOnly) {
+        p_.setWorkingDirectory(dir_.path());
+        p_.setProcessEnvironment(env);
+        QString shell = QStringLiteral("ip link set lo up && exec \"$0\"");
+        QStringList unshare = {QStringLiteral("-n")};
+        if (how == Start::NoXServers) {
+            // A mount namespace of its own as well, with an empty folder of X11 sockets: no X
+            // server can be reached by its socket (nor, with only loopback, over TCP).
+            unshare += {QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private")};
+            shell.prepend(QStringLiteral("mkdir -p -m 1777 /tmp/.X11-unix"
+                                         " && mount -t tmpfs atalaya-no-x /tmp/.X11-unix && "));
+        } else if (how == Start::HangUpsIgnored) {
+            shell.prepend(QStringLiteral("trap '' HUP && "));
+        }
+        p_.start(QStringLiteral("unshare"),
+                 unshare + QStringList{QStringLiteral("sh"), QStringLiteral("-c"), shell, program_});
+        EXPECT_TRUE(p_.waitForStarted(kProgramWaitBoundMs));
+    }
+
+    // In the named network namespace that the test made.
+    void start(const QProcessEnvironment& env, const std::string& netNamespace) {
+        p_.setWorkingDirectory(dir_.path());
+        p_.setProcessEnvironment(env);
+        p_.start(QStringLiteral("ip"),
+                 {QStringLiteral("netns"), QStringLiteral("exec"), QString::fromStdString(netNamespace), program_});
+        EXPECT_TRUE(p_.waitForStarted(kProgramWaitBoundMs));
+    }
+    pid_t pid() const { return static_cast<pid_t>(p_.processId()); }
+
+    // The program itself (no longer the shell that starts it) catches the signal.
+    bool catches(int signal) const {
+        const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid())).symLinkTarget();
+        if (exe != QFileInfo(program_).canonicalFilePath()) return false;
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid()));
+        if (!status.open(QIODevice::ReadOnly)) return false;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (!line.startsWith("SigCgt:")) continue;
+            return ((line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1u) != 0;
+        }
+        return false;
+    }
+
+    bool finished(int boundMs) { return p_.waitForFinished(boundMs); }
+    QProcess& process() { return p_; }
+
+private:
+    QTemporaryDir dir_{QDir::tempPath() + QStringLiteral("/atalaya-stop-XXXXXX")};
+    QString program_;
+    QProcess p_;
+};
+
+inline QProcessEnvironment headless() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+}  // namespace unattended_test
