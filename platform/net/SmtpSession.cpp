@@ -300,7 +300,8 @@ QString failureText(CURLcode rc, bool timedOut, const SessionTrace& trace, bool 
                                            (trace.isGreeting(last) && last.code != kServiceReady));
     // A server that refuses EHLO has no extensions, STARTTLS among them.
     if (refused && last.command == "EHLO" && !trace.sent("STARTTLS")) return SmtpSession::noSslText();
-    // (A refusal may close the connection, so whatever the transfer tried after it failed.)
+    // A refusal comes first: it closes the connection at once, so the transfer's next step
+    // fails on the socket as well.
     if (refused) return last.lines.join(QStringLiteral("\r\n"));
     // A connection that ended under the dialogue: told as the socket layer tells it, not in
     // the transfer's words.
