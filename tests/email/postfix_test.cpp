@@ -21,9 +21,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 using email_test::ModalBoxWatcher;
 
@@ -35,6 +38,9 @@ constexpr int kSubmissionPort = 25;
 // A second listener whose cleanup is strict: messages over 4096 bytes, and 8-bit bytes in a
 // message's body, are refused at the end of the data.
 constexpr int kStrictPort = 2525;
+// A third listener holds every session 20 s after the end of the data, long enough for the
+// test to end its smtpd under it.
+constexpr int kHoldingPort = 2526;
 constexpr int kStartWaitMs = 20000;
 constexpr int kDeliveryWaitMs = 30000;
 constexpr int kStopWaitMs = 20000;
@@ -81,7 +87,9 @@ public:
         mail_.exec("postfix -c " + root_ + "/etc start 2>&1");
         started_ = true;
         for (QDeadlineTimer until(kStartWaitMs); !until.hasExpired(); QTest::qWait(100)) {
-            if (listening(kMailAddress, kSubmissionPort) && listening(kMailAddress, kStrictPort)) return;
+            if (listening(kMailAddress, kSubmissionPort) && listening(kMailAddress, kStrictPort) &&
+                listening(kMailAddress, kHoldingPort))
+                return;
         }
         ADD_FAILURE() << "Postfix did not start listening:\n" << log().toStdString();
     }
@@ -108,6 +116,13 @@ public:
             if (f.open(QIODevice::ReadOnly)) out << f.readAll();
         }
         return out;
+    }
+
+    // Ends every smtpd of the instance at once (SIGKILL), as a crash or an abort would; the
+    // master starts new ones for later sessions.
+    void killSmtpd() const {
+        atalaya::test::run("for p in $(ip netns pids " + mail_.name() + "); do "
+                           "[ \"$(cat /proc/$p/comm)\" = smtpd ] && kill -KILL $p; done");
     }
 
     QString log() const {
@@ -162,9 +177,11 @@ private:
     static std::string masterCf() {
         const std::string strict = std::string(kMailAddress) + ":" + std::to_string(kStrictPort);
         const std::string submission = std::string(kMailAddress) + ":" + std::to_string(kSubmissionPort);
+        const std::string holding = std::string(kMailAddress) + ":" + std::to_string(kHoldingPort);
         return submission + " inet n - n - - smtpd\n" +
                strict + " inet n - n - - smtpd -o cleanup_service_name=strict\n"
-               "strict    unix  n - n - 0 cleanup -o message_size_limit=4096 -o strict_8bitmime=yes\n"
+               "strict    unix  n - n - 0 cleanup -o message_size_limit=4096 -o strict_8bitmime=yes\n" +
+               holding + " inet n - n - - smtpd -o { smtpd_end_of_data_restrictions = sleep 20 }\n"
                "cleanup   unix  n - n - 0 cleanup\n"
                "qmgr      unix  n - n 300 1 qmgr\n"
                "tlsmgr    unix  - - n 1000? 1 tlsmgr\n"
@@ -312,6 +329,28 @@ TEST_F(PostfixAlert, RefusalsEndWithTheServersOwnWords) {
     }
     QTest::qWait(1000);  // a delivery that should not be would have come by now
     EXPECT_EQ(postfix().delivered(QStringLiteral("jefe")).size(), before);
+}
+
+// A server that goes away while it holds the session after the data (its smtpd ended under
+// it) is logged as the socket layer tells a closed connection, not in the transfer's words.
+TEST_F(PostfixAlert, ServerEndedAfterTheDataIsLoggedAsAClosedConnection) {
+    const int loginsBefore = static_cast<int>(postfix().log().count(QStringLiteral("sasl_username=")));
+    std::atomic<bool> done = false;
+    std::thread killer([&] {
+        // Once the session has logged in, its data follows at once: the smtpd then holds it.
+        QDeadlineTimer until(kDeliveryWaitMs);
+        while (!done && !until.hasExpired() &&
+               postfix().log().count(QStringLiteral("sasl_username=")) <= loginsBefore)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        if (!done) postfix().killSmtpd();
+    });
+    Alert a;
+    a.port = QString::number(kHoldingPort);
+    const std::optional<QString> failure = send(a);
+    done = true;
+    killer.join();
+    EXPECT_EQ(failure, QStringLiteral("Connection Closed Gracefully.")) << postfix().log().toStdString();
 }
 
 }  // namespace
