@@ -11,10 +11,11 @@ namespace atalaya {
 // One SMTP session over explicit TLS (STARTTLS, TLS 1.2 or later, the server's certificate
 // not checked), with login: connect, greet, STARTTLS, greet again, AUTH, the envelope, the
 // message, QUIT. Each send() is one session; failures raise atalaya::Exception with the
-// system's texts or the server's own reply text. After a failure the connection closes
-// without QUIT, except after a refused STARTTLS, which QUIT follows. A refused recipient
-// closes it without the RSET that would cancel the envelope first: the transfer sends no
-// command of ours in the middle of its own dialogue.
+// system's texts or the server's own reply text (every refused command's, the end of the
+// data's included). After a failure the connection closes without QUIT, except after a
+// refused STARTTLS, which QUIT follows. A refused recipient, DATA or end of data closes it
+// without the RSET that would cancel the envelope first: the transfer sends no command of
+// ours in the middle of its own dialogue.
 class SmtpSession {
 public:
     static constexpr int kImplicitTlsPort = 465;
