@@ -1,5 +1,6 @@
 #include "alerts/MailMessage.h"
 
+#include "platform/core/Units.h"
 
 #include <array>
 #include <cstdlib>
@@ -18,8 +19,6 @@ constexpr qsizetype kMaxEncodedBytes = 45;
 constexpr char32_t kFirstPrintable = 0x20;
 constexpr char32_t kLastPrintable = 0x7E;
 constexpr char32_t kLastSingleByte = 0xFF;
-constexpr int kSecondsPerMinute = 60;
-constexpr int kMinutesPerHour = 60;
 
 const std::array<const char*, 7> kDayNames = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 const std::array<const char*, 12> kMonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",

@@ -317,7 +317,5 @@ void TfrmMessageEditor::enviar_mensaje(QString Texto_cuerpo, QString From_text, 
     IDMsgSend.receiptRecipient = chkReturnReciept->isChecked() ? IDMsgSend.from : EmailAddress{};
 
     atalaya::SmtpSession smtp(smpt_server_name, portFromText(smpt_server_port), smptuser_name, smptpassword);
-    smtp.setTlsHost(smpt_server_name);
-    smtp.setTlsDefaultPort(portFromText(smpt_server_port));
     smtp.send(IDMsgSend.envelopeFrom(), IDMsgSend.envelopeRecipients(), IDMsgSend.text(QDateTime::currentDateTime()));
 }

@@ -21,6 +21,7 @@ packages=(
 )
 test_packages=(
   python3 python3-aiosmtpd socat iproute2 nftables libcap2-bin iputils-ping gdb
+  postfix sasl2-bin libsasl2-modules
   xvfb xauth x11-utils imagemagick trayer
   pulseaudio pulseaudio-utils
   clang libclang-rt-14-dev
@@ -40,6 +41,9 @@ install_missing() {
   done
   if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
+    # The e-mail tests run Postfix with a configuration of their own: the machine's own
+    # mail system is left unconfigured, and so never started.
+    echo "postfix postfix/main_mailer_type select No configuration" | "${sudo_cmd[@]}" debconf-set-selections
     "${sudo_cmd[@]}" apt-get update -qq
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
   fi

@@ -67,7 +67,7 @@ void LinkFigures::timeoutStatus() {
 void LinkFigures::throughput(std::uint32_t rttMs, int packetSize) {
     const long double packetBits = static_cast<long double>(packetSize) * kBitsPerByte;
     // The packet's bits over half the round trip, in seconds.
-    const long double halfTripS = rttMs > 0 ? (rttMs / kMsPerSecond) / 2 : kHalfTripAtZeroRttS;
+    const long double halfTripS = rttMs > 0 ? (static_cast<long double>(rttMs) / kMsPerSecond) / 2 : kHalfTripAtZeroRttS;
     f_.velocidad = static_cast<double>(packetBits / halfTripS);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/core/Units.h"
 #include "watchdog/ProbeSurface.h"
 
 #include <QLocale>
@@ -27,7 +28,6 @@ struct LinkFigureState {
 class LinkFigures {
 public:
     static constexpr int kBitsPerByte = 8;
-    static constexpr long double kMsPerSecond = 1000.0L;
     static constexpr long double kHalfTripAtZeroRttS = 0.0005L;  // a round trip of 0 counts as 1 ms
     static constexpr double kThroughputCap = 10'000'000.0;       // bit/s
     static constexpr std::int32_t kRebaseCount = 20;              // re-base once the counter exceeds it
@@ -37,7 +37,6 @@ public:
     static constexpr double kAverageTraceGuard = 10.0;  // the DNS maximum must exceed it
     static constexpr double kTimeoutFigure = 1.0;
     static constexpr double kFullScalePercent = 100.0;
-    static constexpr long double kPercentScale = 100.0L;
     static constexpr long double kBitsPerKilobit = 1000.0L;
 
     LinkFigures(LinkFigureState& f, bool dns, ProbeSurface& surface, const QLocale& locale);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/core/Units.h"
 #include "platform/net/IcmpClient.h"
 #include "watchdog/LinkFigures.h"
 #include "watchdog/ProbeSurface.h"
@@ -38,13 +39,11 @@ public:
     static constexpr int kReplyStampBytes = 4;           // the reply data start with the send stamp
     static constexpr std::int64_t kIntervalStepMs = 10000;
     static constexpr std::int64_t kTimeoutIntervalMs = 10000;
-    static constexpr std::int64_t kMsPerSecond = 1000;
     static constexpr std::int64_t kTransientIntervalOffsetMs = 100;
     static constexpr std::int32_t kEchoCountLimit = 1000;  // both counters restart past it
     static constexpr double kRoundTripAverageCeilingMs = 1000.0;
     static constexpr std::int32_t kFactorT1First = 10;
     static constexpr std::int32_t kFactorT1Last = 20;
-    static constexpr int kPercentScale = 100;
 
     ProbeCycle(ProbeState& state, LinkFigureState& figures, ProbeSurface& surface, const QLocale& locale = QLocale());
 

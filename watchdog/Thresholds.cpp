@@ -1,13 +1,15 @@
 #include "watchdog/Thresholds.h"
 
+#include "platform/core/Units.h"
+
 #include <algorithm>
 
 namespace {
 
 constexpr int kPaddedWidth = 2;
-constexpr int kSecondsPerMinute = 60;
+using atalaya::kSecondsPerMinute;
 constexpr std::int64_t kSecondsPerCeilingStep = 10;
-constexpr std::int64_t kMsPerCeilingStep = 1000;
+constexpr std::int64_t kMsPerCeilingStep = atalaya::kMsPerSecond;
 constexpr std::int64_t kCeilingMarginMs = 100;
 
 }  // namespace

@@ -1,9 +1,8 @@
 #include "platform/net/IcmpHost.h"
 
 #include "platform/core/Errors.h"
+#include "platform/core/SystemErrors.h"
 #include "platform/core/TerminationSignals.h"
-
-#include <QStringList>
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -24,8 +23,6 @@ namespace atalaya::icmp {
 
 namespace {
 
-constexpr int kAddressParts = 4;
-constexpr int kMaxAddressPart = 255;
 constexpr int kWinsockHostNotFound = 11001;
 // How often a wait for the resolver looks for a stop request (as the echo's reply wait does).
 constexpr std::chrono::milliseconds kStopCheck{100};
@@ -33,18 +30,6 @@ constexpr std::chrono::milliseconds kStopCheck{100};
 struct AddrInfoDeleter {
     void operator()(addrinfo* info) const noexcept { freeaddrinfo(info); }
 };
-
-// One part of a dotted address: decimal digits only (no sign, no blank), 0 to 255.
-std::optional<std::uint32_t> parsePart(const QString& part) {
-    if (part.isEmpty()) return std::nullopt;
-    std::uint32_t value = 0;
-    for (const QChar c : part) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
-        value = value * 10 + static_cast<std::uint32_t>(c.unicode() - '0');
-        if (value > kMaxAddressPart) return std::nullopt;
-    }
-    return value;
-}
 
 // The system's resolver, asked for the first IPv4 address of a name. Blocks for as long as
 // the resolver takes (2 x 5 s with a silent name server).
@@ -115,20 +100,7 @@ std::optional<std::uint32_t> lookUpIPv4UnlessStopped(const std::string& name) {
 }  // namespace
 
 QString hostNotFoundText() {
-    return QStringLiteral("Socket Error # %1\r\nHost not found.").arg(kWinsockHostNotFound);
-}
-
-std::optional<std::uint32_t> parseHostAddress(const QString& host) {
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return kLoopbackAddress;
-    const QStringList parts = host.split(QLatin1Char('.'));
-    if (parts.size() != kAddressParts) return std::nullopt;
-    std::uint32_t address = 0;
-    for (const QString& part : parts) {
-        const auto value = parsePart(part);
-        if (!value) return std::nullopt;
-        address = (address << 8) | *value;
-    }
-    return address;
+    return socketErrorText(kWinsockHostNotFound, QStringLiteral("Host not found."));
 }
 
 std::uint32_t resolveHost(const QString& host) {
@@ -138,14 +110,6 @@ std::uint32_t resolveHost(const QString& host) {
     const auto address = lookUpIPv4UnlessStopped(name.toStdString());
     if (!address) throw Exception(hostNotFoundText());
     return *address;
-}
-
-QString addressText(std::uint32_t address) {
-    return QStringLiteral("%1.%2.%3.%4")
-        .arg(address >> 24)
-        .arg((address >> 16) & 0xFF)
-        .arg((address >> 8) & 0xFF)
-        .arg(address & 0xFF);
 }
 
 }  // namespace atalaya::icmp

@@ -1,6 +1,7 @@
 #include "platform/net/IcmpSocket.h"
 
 #include "platform/core/Errors.h"
+#include "platform/core/SystemErrors.h"
 #include "platform/core/TerminationSignals.h"
 
 #include <arpa/inet.h>
@@ -28,7 +29,7 @@ constexpr std::chrono::milliseconds kStopCheck{100};
 
 using Clock = IcmpSocket::Clock;
 
-[[noreturn]] void raiseErrno(int errnum) { throw Exception(IcmpSocket::socketErrorText(errnum)); }
+[[noreturn]] void raiseErrno(int errnum) { throw Exception(socketErrorText(errnum)); }
 
 void enable(int fd, int level, int option) {
     const int on = 1;
@@ -83,15 +84,6 @@ struct Message {
 };
 
 }  // namespace
-
-QString IcmpSocket::socketErrorText(int code, const QString& text) {
-    return QStringLiteral("Socket Error # %1\r\n%2").arg(code).arg(text);
-}
-
-QString IcmpSocket::socketErrorText(int errnum) {
-    std::array<char, 256> buffer{};
-    return socketErrorText(errnum, QString::fromLocal8Bit(strerror_r(errnum, buffer.data(), buffer.size())));
-}
 
 QString IcmpSocket::accessDeniedText() { return socketErrorText(kWinsockAccessDenied, QStringLiteral("Access denied.")); }
 

@@ -30,8 +30,8 @@ public:
     };
 
     // Opens the ping socket, or else the raw socket. Raises "Socket Error # 10013", CR LF,
-    // "Access denied." when neither is allowed, and socketErrorText(errno) for any other
-    // failure.
+    // "Access denied." when neither is allowed, and the socket layer's text for the system
+    // error (platform/core/SystemErrors.h) at any other failure.
     IcmpSocket();
     ~IcmpSocket();
     IcmpSocket(const IcmpSocket&) = delete;
@@ -47,11 +47,7 @@ public:
     // once if it came before, with the silent abort (EAbort).
     std::optional<Arrival> receive(Clock::time_point deadline);
 
-    // "Socket Error # <code>", CR LF, the text.
-    static QString socketErrorText(int code, const QString& text);
-    // The same for a system error number, with the system's text for it.
-    static QString socketErrorText(int errnum);
-    static QString accessDeniedText();  // code 10013
+    static QString accessDeniedText();  // "Socket Error # 10013", CR LF, "Access denied."
 
 private:
     std::optional<Arrival> readErrorQueue();

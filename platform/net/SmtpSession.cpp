@@ -2,10 +2,11 @@
 
 #include "platform/core/Errors.h"
 #include "platform/core/IntegerText.h"
+#include "platform/core/SystemErrors.h"
 #include "platform/core/TerminationSignals.h"
+#include "platform/core/Units.h"
+#include "platform/net/HostAddress.h"
 
-#include <QHostAddress>
-#include <QRegularExpression>
 #include <QSysInfo>
 
 #include <curl/curl.h>
@@ -28,12 +29,14 @@ namespace {
 
 constexpr int kServiceReady = 220;     // the greeting, and the go-ahead for STARTTLS
 constexpr int kAuthContinue = 334;     // a further line of the login is expected
+constexpr int kStartMailInput = 354;   // DATA's go-ahead: the message follows, ended by "."
 constexpr int kFirstFailureCode = 400; // 4xx and 5xx refuse the command
 constexpr int kReplyCodeLength = 3;
-constexpr int kMaxDottedPart = 255;
 constexpr int kCloseQuitReplyBytes = 512;  // room for the reply to a QUIT sent before closing
-constexpr long kMsPerSecond = 1000;
 constexpr long kOutOfReach = LONG_MAX / kMsPerSecond;  // ms: a transfer time-out that never comes
+
+// The end of the message's data, the line ".", as the dialogue names it.
+const QByteArray kEndOfData = QByteArrayLiteral(".");
 
 // One command and the server's reply to it; the greeting has no command.
 struct Exchange {
@@ -91,8 +94,16 @@ public:
 private:
     void replyLine(QByteArray line) {
         if (line.endsWith('\r')) line.chop(1);
+        if (exchanges_.last().answered) {
+            // The transfer sends the message's final "." without showing it in its debug
+            // output: a reply after DATA's go-ahead answers the end of data.
+            const Exchange& data = exchanges_.last();
+            if (data.command != "DATA" || data.code != kStartMailInput) return;  // nothing was asked
+            Exchange endOfData;
+            endOfData.command = kEndOfData;
+            exchanges_.append(endOfData);
+        }
         Exchange& e = exchanges_.last();
-        if (e.answered) return;  // nothing was asked: not part of a reply
         const bool last = line.size() <= kReplyCodeLength || line[kReplyCodeLength] != '-';
         e.lines << QString::fromUtf8(line.mid(kReplyCodeLength + 1));
         if (last) {
@@ -120,15 +131,20 @@ size_t readUpload(char* buffer, size_t size, size_t count, void* userp) {
 }
 
 // What the session knows of its connection while the transfer runs it: the dialogue, the
-// socket, and when the server was last heard from (or a command last sent), which bounds
-// every wait on its own rather than the dialogue as a whole.
+// socket, and when the wait under way began, which bounds every wait on its own rather than
+// the dialogue as a whole. A wait begins when the transfer starts (for the connection), when
+// the connection is made (for the greeting) and whenever anything is sent (a command, the
+// message's data, a step of the TLS negotiation); what the server sends never restarts it,
+// so a reply must be complete within the bound however its lines trickle in.
 struct Dialogue {
     using Clock = std::chrono::steady_clock;
 
     CURL* curl = nullptr;
     SessionTrace trace;
     QList<curl_socket_t> sockets;  // open, the connection's among them
-    Clock::time_point lastActivity = Clock::now();
+    Clock::time_point started = Clock::now();
+    Clock::time_point waitStart = started;
+    bool connected = false;
     std::chrono::seconds connectBound{};
     std::chrono::seconds replyBound{};
     bool waitTimedOut = false;  // a wait ran past its bound and the session was ended
@@ -149,18 +165,38 @@ struct Dialogue {
         const bool wasAnswered = trace.at(before - 1).answered;
         trace.replyReceived(bytes);
         const Exchange& e = trace.at(trace.size() - 1);
-        if (wasAnswered || !e.answered || e.code < kFirstFailureCode) return;
-        if (e.command == "MAIL" || e.command == "RCPT" || e.command == "DATA") closeWithoutQuit();
+        const bool answeredNow = e.answered && (trace.size() != before || !wasAnswered);
+        if (!answeredNow || e.code < kFirstFailureCode) return;
+        if (e.command == "MAIL" || e.command == "RCPT" || e.command == "DATA" || e.command == kEndOfData)
+            closeWithoutQuit();
         if (e.command == "STARTTLS") quitOnClose = true;
+    }
+
+    // The connection was made some time ago: the wait for the greeting began then.
+    void connectedAfter(std::chrono::microseconds sinceStart) {
+        connected = true;
+        waitStart = std::max(waitStart, started + std::chrono::duration_cast<Clock::duration>(sinceStart));
     }
 };
 
 int traceDialogue(CURL*, curl_infotype type, char* data, size_t size, void* userp) {
     auto* d = static_cast<Dialogue*>(userp);
-    d->lastActivity = Dialogue::Clock::now();
     const QByteArray bytes(data, static_cast<qsizetype>(size));
-    if (type == CURLINFO_HEADER_OUT) d->trace.commandSent(bytes);
-    else if (type == CURLINFO_HEADER_IN) d->replyReceived(bytes);
+    switch (type) {
+    case CURLINFO_HEADER_OUT:
+        d->trace.commandSent(bytes);
+        d->waitStart = Dialogue::Clock::now();
+        break;
+    case CURLINFO_DATA_OUT:
+    case CURLINFO_SSL_DATA_OUT:
+        d->waitStart = Dialogue::Clock::now();
+        break;
+    case CURLINFO_HEADER_IN:
+        d->replyReceived(bytes);
+        break;
+    default:
+        break;
+    }
     return 0;
 }
 
@@ -174,10 +210,13 @@ int boundEachWait(void* userp, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         d->closeWithoutQuit();
         return 1;
     }
-    curl_off_t connectedAfterUs = 0;
-    curl_easy_getinfo(d->curl, CURLINFO_CONNECT_TIME_T, &connectedAfterUs);
-    const std::chrono::seconds bound = connectedAfterUs > 0 ? d->replyBound : d->connectBound;
-    if (Dialogue::Clock::now() - d->lastActivity < bound) return 0;
+    if (!d->connected) {
+        curl_off_t connectedAfterUs = 0;
+        curl_easy_getinfo(d->curl, CURLINFO_CONNECT_TIME_T, &connectedAfterUs);
+        if (connectedAfterUs > 0) d->connectedAfter(std::chrono::microseconds(connectedAfterUs));
+    }
+    const std::chrono::seconds bound = d->connected ? d->replyBound : d->connectBound;
+    if (Dialogue::Clock::now() - d->waitStart < bound) return 0;
     d->waitTimedOut = true;
     d->closeWithoutQuit();
     return 1;
@@ -214,21 +253,13 @@ int closeSocket(void* userp, curl_socket_t socket) {
     return ::close(socket);
 }
 
-// A host text of four dotted numbers 0 to 255 is read part by part in decimal, so that
-// leading zeros do not make it octal; an IPv6 address goes in brackets.
+// The host of the session's URL. A host text that names an address is read as the echo
+// client reads it (HostAddress.h), so that the mail goes where the reachability check
+// pinged: "0010.0.0.1" is 10.0.0.1 (the transfer would read that "0010" as octal) and
+// "LOCALHOST" 127.0.0.1. Any other text is a name for the transfer's resolver; an IPv6
+// address goes in brackets.
 QString urlHost(const QString& host) {
-    static const QRegularExpression dotted(QStringLiteral("^(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})$"));
-    const QRegularExpressionMatch m = dotted.match(host);
-    if (m.hasMatch()) {
-        QStringList parts;
-        bool inRange = true;
-        for (int i = 1; i <= 4; ++i) {
-            const int part = m.captured(i).toInt();
-            inRange = inRange && part <= kMaxDottedPart;
-            parts << QString::number(part);
-        }
-        if (inRange) return parts.join(QLatin1Char('.'));
-    }
+    if (const auto address = parseHostAddress(host)) return addressText(*address);
     if (host.contains(QLatin1Char(':'))) return QLatin1Char('[') + host + QLatin1Char(']');
     return host;
 }
@@ -245,6 +276,12 @@ void ensureCurlInitialised() {
     if (!done) throw Exception(QStringLiteral("libcurl could not be initialised"));
 }
 
+// The transfer lost the connection: the server closed it, or it broke, while a reply was
+// awaited or something was being sent.
+bool connectionLost(CURLcode rc) {
+    return rc == CURLE_RECV_ERROR || rc == CURLE_SEND_ERROR || rc == CURLE_GOT_NOTHING;
+}
+
 // The failure of a session, told apart by what the server said before it ended.
 QString failureText(CURLcode rc, bool timedOut, const SessionTrace& trace, bool connected, long osErrno,
                     const char* curlText) {
@@ -252,18 +289,25 @@ QString failureText(CURLcode rc, bool timedOut, const SessionTrace& trace, bool 
     if (!trace.anyReply() && !connected) {
         if (rc != CURLE_COULDNT_CONNECT && !timedOut) return otherwise;
         const int error = osErrno != 0 ? static_cast<int>(osErrno) : (timedOut ? ETIMEDOUT : ECONNREFUSED);
-        return SmtpSession::socketErrorText(error);
+        return socketErrorText(error);
     }
     const Exchange& last = trace.lastStep();
-    if (!last.answered) return otherwise;
-    if (last.command == "STARTTLS") {
+    if (last.answered && last.command == "STARTTLS") {
         // Refused, or accepted and then the negotiation failed.
         return last.code != kServiceReady ? SmtpSession::startTlsFailedText() : SmtpSession::noSslText();
     }
-    const bool refused = last.code >= kFirstFailureCode || (trace.isGreeting(last) && last.code != kServiceReady);
+    const bool refused = last.answered && (last.code >= kFirstFailureCode ||
+                                           (trace.isGreeting(last) && last.code != kServiceReady));
     // A server that refuses EHLO has no extensions, STARTTLS among them.
     if (refused && last.command == "EHLO" && !trace.sent("STARTTLS")) return SmtpSession::noSslText();
+    // A refusal comes first: it closes the connection at once, so the transfer's next step
+    // fails on the socket as well.
     if (refused) return last.lines.join(QStringLiteral("\r\n"));
+    // A connection that ended under the dialogue: told as the socket layer tells it, not in
+    // the transfer's words.
+    if (!timedOut && connectionLost(rc))
+        return osErrno != 0 ? socketErrorText(static_cast<int>(osErrno)) : SmtpSession::connectionClosedText();
+    if (!last.answered) return otherwise;
     // Greeted well, but no STARTTLS to go on with: nothing more is sent in clear.
     if (rc == CURLE_USE_SSL_FAILED) return SmtpSession::noSslText();
     return otherwise;
@@ -284,9 +328,7 @@ QString SmtpSession::stoppedText() { return QStringLiteral("The program is stopp
 
 QString SmtpSession::noRecipientsText() { return QStringLiteral("No recipients: the message was not sent."); }
 
-QString SmtpSession::socketErrorText(int error) {
-    return QStringLiteral("Socket Error # %1\r\n%2.").arg(error).arg(QString::fromLocal8Bit(std::strerror(error)));
-}
+QString SmtpSession::connectionClosedText() { return QStringLiteral("Connection Closed Gracefully."); }
 
 void SmtpSession::send(const QByteArray& envelopeFrom, const QList<QByteArray>& recipients, const QByteArray& message) {
     // Port 0 is no port: the client refuses it before connecting, without a text.
@@ -357,7 +399,7 @@ void SmtpSession::send(const QByteArray& envelopeFrom, const QList<QByteArray>& 
     curl_easy_setopt(c, CURLOPT_DEBUGDATA, &dialogue);
     curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
 
-    dialogue.lastActivity = Dialogue::Clock::now();
+    dialogue.started = dialogue.waitStart = Dialogue::Clock::now();
     const CURLcode rc = curl_easy_perform(c);
     // Whatever the cleanup still says to the server is not awaited longer than one bound.
     curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(replyTimeout_.count()));

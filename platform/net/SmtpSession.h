@@ -11,10 +11,11 @@ namespace atalaya {
 // One SMTP session over explicit TLS (STARTTLS, TLS 1.2 or later, the server's certificate
 // not checked), with login: connect, greet, STARTTLS, greet again, AUTH, the envelope, the
 // message, QUIT. Each send() is one session; failures raise atalaya::Exception with the
-// system's texts or the server's own reply text. After a failure the connection closes
-// without QUIT, except after a refused STARTTLS, which QUIT follows. A refused recipient
-// closes it without the RSET that would cancel the envelope first: the transfer sends no
-// command of ours in the middle of its own dialogue.
+// system's texts or the server's own reply text (every refused command's, the end of the
+// data's included). After a failure the connection closes without QUIT, except after a
+// refused STARTTLS, which QUIT follows. A refused recipient, DATA or end of data closes it
+// without the RSET that would cancel the envelope first: the transfer sends no command of
+// ours in the middle of its own dialogue.
 class SmtpSession {
 public:
     static constexpr int kImplicitTlsPort = 465;
@@ -26,16 +27,12 @@ public:
     SmtpSession(QString host, int port, QString userName, QString password);
 
     // Bounds on the connection and on each wait for the server (at least one second each):
-    // each wait has the whole bound to itself, however long the dialogue as a whole.
+    // each wait has the whole bound to itself, however long the dialogue as a whole, and a
+    // reply must be complete, its last line received, within the bound from the moment the
+    // wait began (the command sent, or the connection made for the greeting): lines that
+    // trickle in do not stretch it.
     void setConnectTimeout(std::chrono::seconds timeout) { connectTimeout_ = timeout; }
     void setReplyTimeout(std::chrono::seconds timeout) { replyTimeout_ = timeout; }
-
-    // The TLS layer's own host and default port. The connection goes to the session's host
-    // and port whatever these hold.
-    void setTlsHost(const QString& host) { tlsHost_ = host; }
-    void setTlsDefaultPort(int port) { tlsDefaultPort_ = port; }
-    const QString& tlsHost() const { return tlsHost_; }
-    int tlsDefaultPort() const { return tlsDefaultPort_; }
 
     // The port the session goes to: explicit TLS moves the implicit-TLS port to 25.
     int effectivePort() const { return port_ == kImplicitTlsPort ? kSmtpPort : port_; }
@@ -52,16 +49,17 @@ public:
     // A stop request (SIGTERM, SIGINT) ends a session under way within about a second,
     // without QUIT: "The program is stopping: the message was not sent."
     static QString stoppedText();
-    // "Socket Error # <number>" CR LF and the system's text for it, with a final ".".
-    static QString socketErrorText(int error);
+    // A connection that the server ended in the middle of the session, without an error of
+    // the socket: "Connection Closed Gracefully.". Ended with an error (a reset), the text is
+    // the socket layer's, as for a failed connection: "Socket Error # <number>", CR LF, the
+    // system's text for it.
+    static QString connectionClosedText();
 
 private:
     QString host_;
     int port_;
     QString userName_;
     QString password_;
-    QString tlsHost_;
-    int tlsDefaultPort_ = 0;
     std::chrono::seconds connectTimeout_ = kDefaultConnectTimeout;
     std::chrono::seconds replyTimeout_ = kDefaultReplyTimeout;
 };

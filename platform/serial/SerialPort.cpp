@@ -2,11 +2,11 @@
 
 #include "platform/core/AppPaths.h"
 #include "platform/core/Errors.h"
+#include "platform/core/SystemErrors.h"
 
 #include <QSocketNotifier>
 
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -31,8 +31,6 @@ QString alreadyOpenText() { return QStringLiteral("ie_Open - device already open
 QString noPortText() { return QStringLiteral("The ComNumber property of the TApdComPort has not been set"); }
 QString bufferTooSmallText() { return QStringLiteral("Output buffer too small for block"); }
 
-QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
 // What a failed open() of the device means to the user.
 Exception openError(int error) {
     switch (error) {
@@ -45,7 +43,7 @@ Exception openError(int error) {
     case EBUSY:    // held exclusively by another program
         return Exception(alreadyOpenText());
     default:
-        return Exception(systemText(error));
+        return Exception(systemErrorText(error));
     }
 }
 
@@ -77,14 +75,14 @@ int openLine(const QString& path) {
     FdGuard guard(fd);
 
     termios tio{};
-    if (::tcgetattr(fd, &tio) != 0) throw Exception(systemText(errno));  // not a serial line
+    if (::tcgetattr(fd, &tio) != 0) throw Exception(systemErrorText(errno));  // not a serial line
 
     // The lock keeps out every other holder, root included (TIOCEXCL does not stop root).
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) throw Exception(alreadyOpenText());
-        throw Exception(systemText(errno));
+        throw Exception(systemErrorText(errno));
     }
-    if (::ioctl(fd, TIOCEXCL) != 0) throw Exception(systemText(errno));
+    if (::ioctl(fd, TIOCEXCL) != 0) throw Exception(systemErrorText(errno));
 
     ::cfmakeraw(&tio);
     tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
@@ -94,7 +92,7 @@ int openLine(const QString& path) {
     tio.c_cc[VTIME] = 0;
     if (::cfsetispeed(&tio, kBaudCode) != 0 || ::cfsetospeed(&tio, kBaudCode) != 0 ||
         ::tcsetattr(fd, TCSANOW, &tio) != 0) {
-        throw Exception(systemText(errno));
+        throw Exception(systemErrorText(errno));
     }
 
     // The modem switch is powered from DTR and RTS. A pty has no modem lines and refuses

@@ -1,5 +1,6 @@
 #include "platform/settings/IniFileStorage.h"
 
+#include "platform/core/SystemErrors.h"
 #include "platform/settings/Windows1252.h"
 
 #include <QDir>
@@ -7,7 +8,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -33,10 +33,8 @@ const QByteArray kMarkUtf8("\xEF\xBB\xBF", 3);
 const QByteArray kMarkUtf16LE("\xFF\xFE", 2);
 const QByteArray kMarkUtf16BE("\xFE\xFF", 2);
 
-QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
-
 QString cannotOpenText(const QString& fileName, int err) {
-    return QStringLiteral("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(fileName), errnoText(err));
+    return QStringLiteral("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(fileName), systemErrorText(err));
 }
 
 QString fromUtf16Bytes(const QByteArray& bytes, bool bigEndian) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/core/Units.h"
+
 #include <QList>
 #include <QPixmap>
 #include <QTimer>
@@ -13,7 +15,6 @@ class BmpAnimator : public QWidget {
 public:
     static constexpr int kFrameSize = 16;
     static constexpr int kStartSpeed = 1;
-    static constexpr int kMsPerSecond = 1000;
 
     explicit BmpAnimator(QWidget* parent = nullptr);
 

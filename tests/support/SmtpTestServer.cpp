@@ -21,6 +21,7 @@ SmtpTestServer::SmtpTestServer() : SmtpTestServer(Options{}) {}
 SmtpTestServer::SmtpTestServer(Options options) : options_(std::move(options)) {
     QStringList args{QStringLiteral(ATALAYA_SOURCE_DIR "/tests/support/smtp_server.py"),
                      QStringLiteral("--record"), recordPath(dir_),
+                     QStringLiteral("--host"), options_.host,
                      QStringLiteral("--port"), QString::number(options_.port),
                      QStringLiteral("--user"), options_.user,
                      QStringLiteral("--password"), options_.password};
@@ -33,6 +34,12 @@ SmtpTestServer::SmtpTestServer(Options options) : options_(std::move(options)) {
     if (!options_.refuseRcpt.isEmpty()) args << QStringLiteral("--refuse-rcpt") << options_.refuseRcpt;
     if (options_.replyDelayS > 0) args << QStringLiteral("--reply-delay") << QString::number(options_.replyDelayS);
     if (options_.silentEndOfData) args << QStringLiteral("--silent-end-of-data");
+    if (!options_.refuseEndOfData.isEmpty()) args << QStringLiteral("--refuse-end-of-data") << options_.refuseEndOfData;
+    if (options_.dropAfterData != Options::Drop::None)
+        args << QStringLiteral("--drop-after-data")
+             << (options_.dropAfterData == Options::Drop::Close ? QStringLiteral("close") : QStringLiteral("reset"));
+    if (options_.greetingLineGapS > 0)
+        args << QStringLiteral("--greeting-line-gap") << QString::number(options_.greetingLineGapS);
 
     QString program = QString::fromLatin1(kPython);
     if (!options_.netns.isEmpty()) {

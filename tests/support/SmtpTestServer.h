@@ -26,6 +26,13 @@ public:
         double replyDelayS = 0;       // waits this long before every reply, the greeting too
         bool silentEndOfData = false; // takes the data, never answers its end ("silent"); records
                                       // what the client sends after it ("after-silence")
+        QString refuseEndOfData;      // answers the end of data with this reply ("refused-data")
+        enum class Drop { None, Close, Reset };
+        Drop dropAfterData = Drop::None;  // takes the data, then ends the connection without a
+                                          // reply, with FIN or RST ("dropped")
+        double greetingLineGapS = 0;  // greets with a "220-" line this often, never the last one
+                                      // ("greeting-line" for each)
+        QString host = QStringLiteral("127.0.0.1");  // the address it listens on
         int port = 0;                 // 0: a free port
         QString netns;                // run inside this network namespace
     };
@@ -44,7 +51,7 @@ public:
     SmtpTestServer& operator=(const SmtpTestServer&) = delete;
 
     bool running() const { return port_ > 0; }
-    QString host() const { return QStringLiteral("127.0.0.1"); }
+    QString host() const { return options_.host; }
     int port() const { return port_; }
     const Options& options() const { return options_; }
 

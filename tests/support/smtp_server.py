@@ -14,6 +14,7 @@ import shutil
 import signal
 import socket
 import ssl
+import struct
 import subprocess
 import sys
 import tempfile
@@ -36,9 +37,16 @@ def parse_args():
     p.add_argument("--refuse-greeting", action="store_true", help="greet with 554 and refuse all else")
     p.add_argument("--refuse-ehlo", action="store_true", help="answer EHLO with 502; HELO still works")
     p.add_argument("--refuse-rcpt", default="", help="answer RCPT TO for this address with 550")
-    p.add_argument("--reply-delay", type=float, default=0.0, help="seconds before every reply, the greeting too")
+    p.add_argument("--reply-delay", type=float, default=0.0, help="seconds before every reply (its first line), the greeting too")
     p.add_argument("--silent-end-of-data", action="store_true",
                    help="take the message's data but never answer its end; record what comes after")
+    p.add_argument("--refuse-end-of-data", default="",
+                   help="answer the end of the message's data with this reply (code and text)")
+    p.add_argument("--drop-after-data", choices=["close", "reset"],
+                   help="take the message's data, then end the connection without a reply: "
+                        "close (FIN) or reset (RST)")
+    p.add_argument("--greeting-line-gap", type=float, default=0.0,
+                   help="greet with \"220-\" continuation lines this many seconds apart, never the last line")
     return p.parse_args()
 
 
@@ -65,10 +73,13 @@ class RecordingSMTP(SMTP):
         self.recorder = recorder
         self.recorder.write(event="connection")  # one server protocol per connection
         self.silent = False  # the end of data went unanswered
+        self.in_reply = False  # a reply's continuation lines have begun
 
     async def push(self, status):
-        if self.args.reply_delay > 0:
+        # The delay comes before a reply's first line; the lines of one reply follow at once.
+        if self.args.reply_delay > 0 and not self.in_reply:
             await asyncio.sleep(self.args.reply_delay)
+        self.in_reply = status[3:4] == "-"
         return await super().push(status)
 
     def data_received(self, data):
@@ -121,6 +132,32 @@ class RefusingGreeting(asyncio.Protocol):
             self.transport.write(b"503 5.5.1 Bad sequence of commands\r\n")
 
 
+class EndlessGreeting(asyncio.Protocol):
+    """A server whose greeting never ends: a "220-" continuation line every gap seconds."""
+
+    def __init__(self, recorder, gap):
+        self.recorder = recorder
+        self.gap = gap
+        self.task = None
+
+    def connection_made(self, transport):
+        self.recorder.write(event="connection")
+        self.task = asyncio.get_event_loop().create_task(self.greet(transport))
+
+    async def greet(self, transport):
+        n = 0
+        while not transport.is_closing():
+            n += 1
+            transport.write(b"220-atalaya-test greeting line %d\r\n" % n)
+            self.recorder.write(event="greeting-line")
+            await asyncio.sleep(self.gap)
+
+    def connection_lost(self, exc):
+        self.recorder.write(event="closed")
+        if self.task is not None:
+            self.task.cancel()
+
+
 class Handler:
     def __init__(self, args, recorder):
         self.args = args
@@ -137,6 +174,17 @@ class Handler:
             self.recorder.write(event="silent")
             server.silent = True
             await asyncio.sleep(3600)
+        if self.args.drop_after_data:
+            self.recorder.write(event="dropped")
+            if self.args.drop_after_data == "reset":
+                # No lingering: the close sends RST instead of FIN.
+                server.transport.get_extra_info("socket").setsockopt(
+                    socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            server.transport.abort()
+            await asyncio.sleep(3600)
+        if self.args.refuse_end_of_data:
+            self.recorder.write(event="refused-data")
+            return self.args.refuse_end_of_data
         self.recorder.write(event="message", mail_from=envelope.mail_from,
                             rcpt_tos=list(envelope.rcpt_tos),
                             content=base64.b64encode(envelope.original_content).decode("ascii"),
@@ -191,6 +239,8 @@ def main():
         asyncio.set_event_loop(loop)
         if args.refuse_greeting:
             factory = lambda: RefusingGreeting(recorder)
+        elif args.greeting_line_gap > 0:
+            factory = lambda: EndlessGreeting(recorder, args.greeting_line_gap)
         else:
             factory = lambda: RecordingSMTP(
                 handler, args, recorder, hostname="atalaya-test", tls_context=tls,

@@ -183,7 +183,7 @@ TEST_F(IcmpNetwork, EveryOutcomeOverPingAndRawSockets) {
     const Expected echo{S::rsEcho, {}, true};
     const Expected timeout{S::rsTimeOut, {}, false, 5000};
     const Expected shortTimeout{S::rsTimeOut, {}, false, kShortWaitMs};
-    const Expected unreachableNet{std::nullopt, IcmpSocket::socketErrorText(ENETUNREACH)};
+    const Expected unreachableNet{std::nullopt, QStringLiteral("Socket Error # 101\r\nNetwork is unreachable.")};
     const std::vector<Case> cases = {
         {"loopback", "127.0.0.1", 5000, echo, echo},
         {"localhost", "localhost", 5000, echo, echo},

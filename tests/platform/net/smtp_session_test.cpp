@@ -1,16 +1,19 @@
 // One SMTP session against a real server on loopback: what each kind of server makes of
 // the send, and what the session reports.
 #include "platform/core/Errors.h"
+#include "platform/net/IcmpHost.h"
 #include "platform/net/SmtpSession.h"
 #include "tests/email/EmailTestKit.h"
 #include "tests/support/SmtpTestServer.h"
 
 #include <QElapsedTimer>
+#include <QSysInfo>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -122,7 +125,28 @@ INSTANTIATE_TEST_SUITE_P(
         ServerCase{"RecipientRefused", with([](auto& o) { o.refuseRcpt = QStringLiteral("guardia@example.com"); }),
                    QStringLiteral("secreto"), QStringLiteral("5.1.1 Mailbox unavailable"), 1, 0},
         ServerCase{"OddQuitAfterAcceptedMessage", with([](auto& o) { o.oddQuit = true; }),
-                   QStringLiteral("secreto"), std::nullopt, 1, 1}),
+                   QStringLiteral("secreto"), std::nullopt, 1, 1},
+        // The end of the data refused, as sites do for size, content or quota: the server's
+        // own words, as for every other refused command.
+        ServerCase{"EndOfDataRefusedForSize",
+                   with([](auto& o) { o.refuseEndOfData = QStringLiteral("552 5.3.4 Error: message file too big"); }),
+                   QStringLiteral("secreto"), QStringLiteral("5.3.4 Error: message file too big"), 1, 0},
+        ServerCase{"EndOfDataRefusedForItsContent",
+                   with([](auto& o) {
+                       o.refuseEndOfData = QStringLiteral("550 5.6.0 improper use of 8-bit data in message body");
+                   }),
+                   QStringLiteral("secreto"), QStringLiteral("5.6.0 improper use of 8-bit data in message body"), 1, 0},
+        ServerCase{"EndOfDataRefusedForNow",
+                   with([](auto& o) { o.refuseEndOfData = QStringLiteral("451 4.3.0 Error: queue file write error"); }),
+                   QStringLiteral("secreto"), QStringLiteral("4.3.0 Error: queue file write error"), 1, 0},
+        // The server ends the connection instead of answering the end of data: told as the
+        // socket layer tells a connection that ends.
+        ServerCase{"ConnectionClosedAfterData",
+                   with([](auto& o) { o.dropAfterData = SmtpTestServer::Options::Drop::Close; }),
+                   QStringLiteral("secreto"), QStringLiteral("Connection Closed Gracefully."), 1, 0},
+        ServerCase{"ConnectionResetAfterData",
+                   with([](auto& o) { o.dropAfterData = SmtpTestServer::Options::Drop::Reset; }),
+                   QStringLiteral("secreto"), QStringLiteral("Socket Error # 104\r\nConnection reset by peer."), 1, 0}),
     [](const ::testing::TestParamInfo<ServerCase>& info) { return std::string(info.param.name); });
 
 TEST(SmtpSession, RefusedConnectionGivesTheSocketError) {
@@ -135,11 +159,11 @@ TEST(SmtpSession, SilentServerEndsTheWaitForItsGreeting) {
     const LoopbackSocket silent(true);  // the kernel takes the connection; nobody speaks
     SmtpSession session(QStringLiteral("127.0.0.1"), silent.port(), QStringLiteral("u"), QStringLiteral("p"));
     session.setReplyTimeout(std::chrono::seconds(1));
-    EXPECT_EQ(sendThrough(session), SmtpSession::readTimeoutText());
+    EXPECT_EQ(sendThrough(session), QStringLiteral("Read timed out."));
 }
 
-// Each wait has the bound to itself: a server that takes most of the bound over every reply,
-// the greeting and the whole opening dialogue included, still gets the message.
+// Each wait has the bound to itself: a server that takes a good part of the bound over every
+// reply, the greeting and the whole opening dialogue included, still gets the message.
 TEST(SmtpSession, ServerSlowToAnswerEveryCommandWithinTheBoundIsServed) {
     constexpr std::chrono::seconds kBound(2);
     SmtpTestServer::Options slow;
@@ -158,6 +182,25 @@ TEST(SmtpSession, ServerSlowToAnswerEveryCommandWithinTheBoundIsServed) {
     EXPECT_EQ(server.messages()[0].content, kMessage);
 }
 
+// A reply must be complete within 30 s of the start of its wait, however its lines trickle
+// in: a greeting that goes on in "220-" lines 20 s apart ends the session at 30 s, with the
+// second line come and gone, not whenever the server would end it.
+TEST(SmtpSession, ReplyThatTricklesInEndsThirtySecondsIntoItsWait) {
+    SmtpTestServer::Options trickling;
+    trickling.greetingLineGapS = 20;
+    SmtpTestServer server(trickling);
+    ASSERT_TRUE(server.running());
+    SmtpSession session(server.host(), server.port(), trickling.user, trickling.password);  // the bounds as they come
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_EQ(sendThrough(session), QStringLiteral("Read timed out."));
+    EXPECT_GE(elapsed.elapsed(), 30000);
+    EXPECT_LT(elapsed.elapsed(), 32000);  // the bound is looked at about once a second
+    EXPECT_EQ(server.count(QStringLiteral("greeting-line")), 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.count(QStringLiteral("closed")) == 1; }, 10000));
+}
+
 // The end of the data goes unanswered: the session ends after one bound, and the connection
 // closes without a further word (no QUIT, whose reply would be awaited for another bound).
 TEST(SmtpSession, UnansweredEndOfDataClosesWithoutQuit) {
@@ -168,11 +211,55 @@ TEST(SmtpSession, UnansweredEndOfDataClosesWithoutQuit) {
     SmtpSession session(server.host(), server.port(), silent.user, silent.password);
     session.setReplyTimeout(std::chrono::seconds(1));
 
-    EXPECT_EQ(sendThrough(session), SmtpSession::readTimeoutText());
+    EXPECT_EQ(sendThrough(session), QStringLiteral("Read timed out."));
 
     ASSERT_EQ(server.count(QStringLiteral("silent")), 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return server.count(QStringLiteral("closed")) == 1; }, 10000));
     EXPECT_EQ(server.count(QStringLiteral("after-silence")), 0);
+}
+
+// The mail host's text is read as the echo client reads it, so that the mail goes to the
+// host that the reachability check pinged: every part of four dotted numbers in decimal,
+// leading zeros and all. Read as octal, "010" and "0010" would be 8, and the connection would
+// go to 127.0.0.8, where nobody listens (every address stays on loopback either way).
+TEST(SmtpSession, DottedMailHostIsReadInDecimalAsTheEchoClientReadsIt) {
+    SmtpTestServer::Options on10;
+    on10.host = QStringLiteral("127.0.0.10");
+    SmtpTestServer server(on10);
+    ASSERT_TRUE(server.running());
+    int delivered = 0;
+    for (const char* text : {"127.0.0.10", "127.0.0.010", "127.000.000.0010"}) {
+        SCOPED_TRACE(text);
+        const QString host = QString::fromLatin1(text);
+        const auto echoAddress = atalaya::icmp::parseHostAddress(host);  // where the echo goes
+        ASSERT_TRUE(echoAddress.has_value());
+        EXPECT_EQ(atalaya::icmp::addressText(*echoAddress), QStringLiteral("127.0.0.10"));
+        SmtpSession session(host, server.port(), on10.user, on10.password);
+        EXPECT_EQ(sendThrough(session), std::nullopt);
+        EXPECT_EQ(server.messages().size(), ++delivered);
+    }
+}
+
+// Any other host text is a name for the resolver: the computer's own name, which the
+// resolver finds in /etc/hosts, reaches the server listening on the address it names.
+TEST(SmtpSession, NamedMailHostGoesThroughTheResolver) {
+    const QByteArray name = QSysInfo::machineHostName().toUtf8();
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    ASSERT_EQ(getaddrinfo(name.constData(), nullptr, &hints, &found), 0) << name.constData();
+    char address[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr, address, sizeof address);
+    freeaddrinfo(found);
+
+    SmtpTestServer::Options there;
+    there.host = QString::fromLatin1(address);
+    SmtpTestServer server(there);
+    ASSERT_TRUE(server.running());
+    SmtpSession session(QString::fromUtf8(name), server.port(), there.user, there.password);
+    EXPECT_EQ(sendThrough(session), std::nullopt);
+    EXPECT_EQ(server.messages().size(), 1);
 }
 
 TEST(SmtpSession, PortZeroRaisesWithAnEmptyMessage) {
@@ -202,7 +289,7 @@ TEST(SmtpSession, WithoutRecipientsTheSendEndsBeforeConnecting) {
         session.send(kFrom, {}, kMessage);
         ADD_FAILURE() << "the server took a message without recipients";
     } catch (const atalaya::Exception& e) {
-        EXPECT_EQ(e.message(), SmtpSession::noRecipientsText());
+        EXPECT_EQ(e.message(), QStringLiteral("No recipients: the message was not sent."));
     }
     EXPECT_EQ(server.count(QStringLiteral("connection")), 0);
 }
