@@ -370,6 +370,9 @@ void SmtpSession::send(const QByteArray& envelopeFrom, const QList<QByteArray>& 
 
     curl_easy_setopt(c, CURLOPT_CURLU, url.get());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    // A stop request must not wait for a look-up of the mail host that a silent name server
+    // holds: the resolver's thread is left to end on its own.
+    curl_easy_setopt(c, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, curlText);
     curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
     curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
