@@ -1,5 +1,8 @@
+#include "platform/settings/FileRewrite.h"
 #include "platform/settings/IniFileStorage.h"
+#include "platform/settings/RewriteJournal.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -229,42 +232,67 @@ TEST_F(IniFile, AReplacedFileKeepsOwnerGroupAndMode) {
     }
 }
 
+// The new file of a rewrite carries a name that checks itself: the file's name,
+// ".rewrite-", 16 random hex digits, "-" and the first 8 bytes of the SHA-256 of all before.
+TEST(RewriteTempName, ChecksItself) {
+    EXPECT_EQ(atalaya::filerewrite::tempName("AtalayaTCP.ini", "0123456789abcdef"),
+              QByteArray("AtalayaTCP.ini.rewrite-0123456789abcdef-94472ff074726e2c"));
+    const struct {
+        const char* name;
+        bool ours;
+    } cases[] = {
+        {"AtalayaTCP.ini.rewrite-0123456789abcdef-94472ff074726e2c", true},
+        {"AtalayaTCP.ini.rewrite-fedcba9876543210-830fb3093076ce6a", true},
+        {"AtalayaTCP.ini.rewrite-0123456789abcdef-94472ff074726e2d", false},  // wrong check
+        {"AtalayaTCP.ini.rewrite-0123456789ABCDEF-94472ff074726e2c", false},
+        {"AtalayaTCP.ini.rewrite-backup", false},
+        {"AtalayaTCP.ini.rewrite-Ab12Cd", false},
+        {"Other.ini.rewrite-0123456789abcdef-94472ff074726e2c", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(atalaya::filerewrite::isTempName("AtalayaTCP.ini", c.name), c.ours) << c.name;
+}
+
 // The new files of rewrites that a killed run left beside the settings file are removed
-// at the load: only regular files of this user with our name pattern, links not followed.
+// at the load: only regular single-link files of this user whose names check as ours.
 TEST_F(IniFile, TheLoadRemovesOnlyOurOwnLeftovers) {
-    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("real/AtalayaTCP.ini.rewrite-dir001")));
+    const QString ours1 = QStringLiteral("AtalayaTCP.ini.rewrite-0123456789abcdef-94472ff074726e2c");
+    const QString ours2 = QStringLiteral("AtalayaTCP.ini.rewrite-fedcba9876543210-830fb3093076ce6a");
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("real")));
     put(path(QStringLiteral("real/AtalayaTCP.ini")), "[S]\r\nk=v\r\n", 0600);
     put(path(QStringLiteral("real/target.txt")), "kept", 0600);
-    const char* ours[] = {"AtalayaTCP.ini.rewrite-Ab12Cd", "AtalayaTCP.ini.rewrite-000000"};
-    const char* kept[] = {"AtalayaTCP.ini.backup",         "AtalayaTCP.ini.251212",
-                          "AtalayaTCP.ini.rewrite-abc",    "AtalayaTCP.ini.rewrite-abcdefg",
-                          "AtalayaTCP.ini.rewrite-ab_def", "Other.ini.rewrite-Ab12Cd",
-                          "AtalayaTCP.ini.rewrite-Nobody"};
-    for (const char* name : ours) put(path(QStringLiteral("real/") + QLatin1String(name)), "edClave_Text=x", 0600);
+    for (const QString& name : {ours1, ours2}) put(path(QStringLiteral("real/") + name), "edClave_Text=x", 0600);
+    const char* kept[] = {"AtalayaTCP.ini.rewrite-backup", "AtalayaTCP.ini.rewrite-Ab12Cd", "AtalayaTCP.ini.backup",
+                          "AtalayaTCP.ini.rewrite-0123456789abcdef-94472ff074726e2d",
+                          "Other.ini.rewrite-0123456789abcdef-94472ff074726e2c"};
     for (const char* name : kept) put(path(QStringLiteral("real/") + QLatin1String(name)), "mine", 0600);
-    ASSERT_EQ(::chown(QFile::encodeName(path(QStringLiteral("real/AtalayaTCP.ini.rewrite-Nobody"))).constData(),
-                      65534, 65534),
-              0);
-    ASSERT_EQ(::symlink("target.txt", QFile::encodeName(path(QStringLiteral("real/AtalayaTCP.ini.rewrite-link01")))
-                                          .constData()),
+    // Ours by name, but of another user, a link, a folder or with a second link: kept.
+    QDir real(path(QStringLiteral("real")));
+    const QString others = QStringLiteral("AtalayaTCP.ini.rewrite-1111111111111111-") +
+                           QString::fromLatin1(QCryptographicHash::hash("AtalayaTCP.ini.rewrite-1111111111111111",
+                                                                        QCryptographicHash::Sha256)
+                                                   .left(8)
+                                                   .toHex());
+    ASSERT_TRUE(atalaya::filerewrite::isTempName("AtalayaTCP.ini", QFile::encodeName(others)));
+    put(real.filePath(others), "mine", 0600);
+    ASSERT_EQ(::chown(QFile::encodeName(real.filePath(others)).constData(), 65534, 65534), 0);
+    ASSERT_TRUE(QFile::rename(path(QStringLiteral("real/") + ours2), real.filePath(QStringLiteral("hold"))));
+    ASSERT_EQ(::link(QFile::encodeName(real.filePath(QStringLiteral("hold"))).constData(),
+                     QFile::encodeName(real.filePath(ours2)).constData()),
               0);
     // Reached through a link: the leftovers lie beside the file that it points to.
     ASSERT_EQ(::symlink("real/AtalayaTCP.ini", QFile::encodeName(path(QStringLiteral("link.ini"))).constData()), 0);
+    QStringList expected = {QStringLiteral("AtalayaTCP.ini"), QStringLiteral("target.txt"), QStringLiteral("hold"),
+                            ours2, others};
+    for (const char* name : kept) expected << QLatin1String(name);
+    expected.sort();
+    const auto listing = [&] {
+        return real.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    };
     {
         IniFileStorage s(path(QStringLiteral("link.ini")));
-        QStringList expected = {QStringLiteral("AtalayaTCP.ini"), QStringLiteral("AtalayaTCP.ini.rewrite-dir001"),
-                                QStringLiteral("AtalayaTCP.ini.rewrite-link01"), QStringLiteral("target.txt")};
-        for (const char* name : kept) expected << QLatin1String(name);
-        expected.sort();
-        EXPECT_EQ(QDir(path(QStringLiteral("real"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
-                                                                   QDir::System,
-                                                               QDir::Name),
-                  expected);
+        EXPECT_EQ(listing(), expected);
         s.writeString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("w"));
-        EXPECT_EQ(QDir(path(QStringLiteral("real"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
-                                                                   QDir::System,
-                                                               QDir::Name),
-                  expected);  // and a rewrite leaves none
+        EXPECT_EQ(listing(), expected);  // and a rewrite leaves none
     }
     for (const char* name : kept) EXPECT_EQ(bytesOf(path(QStringLiteral("real/") + QLatin1String(name))), "mine");
     EXPECT_EQ(bytesOf(path(QStringLiteral("real/target.txt"))), "kept");
