@@ -75,13 +75,13 @@ void exerciseValue(const QString& text) {
 }
 
 // The lookup as a plain scan: the first section and then the first entry whose names
-// match without regard to letter case. The content must answer as this does.
+// match by the content's letter-case rule. The content's key index must answer as this does.
 std::optional<QString> scannedValue(const IniContent& content, const QString& section, const QString& key) {
     for (const auto& s : content.sections()) {
-        if (s.name.compare(section, Qt::CaseInsensitive) != 0) continue;
+        if (!IniContent::sameName(s.name, section)) continue;
         for (const QString& e : s.entries) {
             const qsizetype eq = e.indexOf(QLatin1Char('='));
-            if (eq >= 0 && QStringView(e).left(eq).compare(key, Qt::CaseInsensitive) == 0) return e.mid(eq + 1);
+            if (eq >= 0 && IniContent::sameName(QStringView(e).left(eq), key)) return e.mid(eq + 1);
         }
         return std::nullopt;
     }
@@ -117,7 +117,7 @@ void exerciseContent(IniContent content) {
                 // Spelled in another letter case where that still matches ("ß" has no
                 // one-letter upper case).
                 const QString upper = key.toUpper();
-                content.writeValue(section.name, upper.compare(key, Qt::CaseInsensitive) == 0 ? upper : key, changed);
+                content.writeValue(section.name, IniContent::sameName(upper, key) ? upper : key, changed);
                 FUZZ_CHECK(content.value(section.name, key) == changed);
                 checkLookups(content, section.name, key);
             }

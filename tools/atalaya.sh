@@ -21,7 +21,7 @@ packages=(
 )
 test_packages=(
   python3 python3-aiosmtpd socat iproute2 nftables libcap2-bin iputils-ping gdb
-  postfix sasl2-bin libsasl2-modules
+  postfix sasl2-bin libsasl2-modules strace acl attr
   xvfb xauth x11-utils imagemagick trayer
   pulseaudio pulseaudio-utils
   clang libclang-rt-14-dev

@@ -44,6 +44,29 @@ QString IniContent::trimmed(const QString& text) {
     return text.mid(begin, end - begin);
 }
 
+QString IniContent::caseKey(QStringView name) {
+    QString key;
+    key.reserve(name.size());
+    const qsizetype n = name.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = name[i];
+        if (c.isHighSurrogate() && i + 1 < n && name[i + 1].isLowSurrogate()) {
+            const char32_t folded = QChar::toCaseFolded(QChar::surrogateToUcs4(c, name[i + 1]));
+            if (QChar::requiresSurrogates(folded)) {
+                key.append(QChar(QChar::highSurrogate(folded))).append(QChar(QChar::lowSurrogate(folded)));
+            } else {
+                key.append(QChar(static_cast<char16_t>(folded)));
+            }
+            ++i;
+        } else if (c.isSurrogate()) {
+            key.append(c);
+        } else {
+            key.append(QChar(static_cast<char16_t>(QChar::toCaseFolded(c.unicode()))));
+        }
+    }
+    return key;
+}
+
 IniContent IniContent::parse(const QString& text) {
     IniContent content;
     Section* current = nullptr;
@@ -77,8 +100,9 @@ QString IniContent::toText() const {
 }
 
 const IniContent::Section* IniContent::findSection(const QString& name) const {
+    const QString key = caseKey(name);
     for (const Section& s : sections_) {
-        if (s.name.compare(name, Qt::CaseInsensitive) == 0) return &s;
+        if (caseKey(s.name) == key) return &s;
     }
     return nullptr;
 }
@@ -94,12 +118,12 @@ int IniContent::findEntry(const Section& section, const QString& key) {
             // The first of duplicate keys is the one that counts.
             const auto k = entryKey(section.entries[i]);
             if (!k) continue;
-            const QString folded = k->toCaseFolded();
+            const QString folded = caseKey(*k);
             if (!section.index.contains(folded)) section.index.insert(folded, i);
         }
         section.indexed = true;
     }
-    return section.index.value(key.toCaseFolded(), -1);
+    return section.index.value(caseKey(key), -1);
 }
 
 bool IniContent::sectionExists(const QString& section) const { return findSection(section) != nullptr; }
@@ -139,7 +163,7 @@ void IniContent::writeValue(const QString& section, const QString& key, const QS
     if (i >= 0) {
         s->entries[i] = entry;
     } else {
-        s->index.insert(key.toCaseFolded(), static_cast<int>(s->entries.size()));
+        s->index.insert(caseKey(key), static_cast<int>(s->entries.size()));
         s->entries.append(entry);
     }
 }

@@ -10,8 +10,8 @@
 namespace atalaya {
 
 // The content of an INI text as an ordered list of sections, each an ordered list of
-// entry lines. Sections and keys match without regard to letter case; the first match
-// wins, and duplicates and unknown entries are kept as they are.
+// entry lines. Sections and keys match without regard to letter case, by one rule
+// (caseKey); the first match wins, and duplicates and unknown entries are kept as they are.
 class IniContent {
 public:
     struct Section {
@@ -49,6 +49,12 @@ public:
 
     // Blanks and control characters (code points up to U+0020) off both ends.
     static QString trimmed(const QString& text);
+
+    // The letter-case rule of section names and keys: each code point is replaced by its
+    // simple case folding; a lone UTF-16 surrogate is no letter and stays as it is. Two
+    // names match when their keys are equal; the key index uses the same keys.
+    static QString caseKey(QStringView name);
+    static bool sameName(QStringView a, QStringView b) { return caseKey(a) == caseKey(b); }
 
 private:
     const Section* findSection(const QString& name) const;

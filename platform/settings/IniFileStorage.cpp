@@ -1,6 +1,7 @@
 #include "platform/settings/IniFileStorage.h"
 
-#include "platform/core/SystemErrors.h"
+#include "platform/settings/FileRewrite.h"
+#include "platform/settings/RewriteJournal.h"
 #include "platform/settings/Windows1252.h"
 
 #include <QDir>
@@ -18,23 +19,16 @@ namespace atalaya {
 
 namespace {
 
-constexpr mode_t kNewFileMode = S_IRUSR | S_IWUSR;  // the file holds the mail password
 constexpr mode_t kAnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
-constexpr mode_t kModeBits = 07777;
 constexpr int kMaxLinkDepth = 40;
-constexpr std::size_t kReadChunk = 64 * 1024;
-
-// The new file of a rewrite is named after the settings file plus this tag and six
-// characters of mkstemp's; only names of this form are ever taken for our leftovers.
-const QByteArray kTempTag(".rewrite-");
-constexpr int kTempRandomChars = 6;
 
 const QByteArray kMarkUtf8("\xEF\xBB\xBF", 3);
 const QByteArray kMarkUtf16LE("\xFF\xFE", 2);
 const QByteArray kMarkUtf16BE("\xFE\xFF", 2);
 
 QString cannotOpenText(const QString& fileName, int err) {
-    return QStringLiteral("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(fileName), systemErrorText(err));
+    return QStringLiteral("Cannot open file \"%1\". %2")
+        .arg(QDir::toNativeSeparators(fileName), filerewrite::reasonText(err));
 }
 
 QString fromUtf16Bytes(const QByteArray& bytes, bool bigEndian) {
@@ -84,88 +78,10 @@ QByteArray targetOf(const QString& fileName) {
     return resolveLinks(QFile::encodeName(QFileInfo(fileName).absoluteFilePath()));
 }
 
-bool writeAll(int fd, const QByteArray& bytes) {
-    const char* p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<std::size_t>(left));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        left -= n;
-    }
-    return true;
-}
-
-// A new file cannot be made, or put in the old one's place, for want of rights on the
-// folder (or the old file is held by a mount): not a reason to lose the save.
-bool refusedByTheFolder(int err) { return err == EACCES || err == EPERM || err == EBUSY; }
-
 // Read-only for us: no write bit at all (which holds even for root), or this user may not
 // write it by its mode, owner and groups.
 bool mayNotWrite(const QByteArray& path, const struct stat& st) {
     return (st.st_mode & kAnyWriteBit) == 0 || ::faccessat(AT_FDCWD, path.constData(), W_OK, AT_EACCESS) != 0;
-}
-
-QByteArray folderOf(const QByteArray& path) {
-    const qsizetype slash = path.lastIndexOf('/');
-    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
-}
-
-QByteArray baseNameOf(const QByteArray& path) { return path.mid(path.lastIndexOf('/') + 1); }
-
-// Flushes a folder's entries to disk, so that a rename in it survives a power cut.
-void syncFolder(const QByteArray& folder) {
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    (void)::fsync(fd);
-    ::close(fd);
-}
-
-bool isTempName(const QByteArray& name, const QByteArray& prefix) {
-    if (name.size() != prefix.size() + kTempRandomChars || !name.startsWith(prefix)) return false;
-    for (qsizetype i = prefix.size(); i < name.size(); ++i) {
-        const char c = name[i];
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
-    }
-    return true;
-}
-
-// The new files of rewrites that never ended (the program was killed during one): they
-// may hold the mail password. Only regular files of our name pattern that belong to the
-// running user are removed; links are not followed.
-void removeLeftovers(const QByteArray& target) {
-    const QByteArray prefix = baseNameOf(target) + kTempTag;
-    DIR* dir = ::opendir(folderOf(target).constData());
-    if (dir == nullptr) return;
-    const int dirFd = ::dirfd(dir);
-    const uid_t me = ::geteuid();
-    while (const dirent* entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (!isTempName(name, prefix)) continue;
-        struct stat st {};
-        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISREG(st.st_mode) && st.st_uid == me) (void)::unlinkat(dirFd, entry->d_name, 0);
-    }
-    ::closedir(dir);
-}
-
-// Writes the bytes over the file itself: for a file we may write in a folder where no
-// new file can be made beside it. The new bytes go over the old ones before the file is
-// cut to their length, so that the file is never empty on the way.
-bool rewriteInPlace(const QByteArray& target, const QByteArray& bytes) {
-    const int fd = ::open(target.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    // Room for the longer text first: a full disk leaves the old text whole.
-    if (ok && bytes.size() > st.st_size) {
-        const int err = ::posix_fallocate(fd, 0, bytes.size());
-        ok = err != ENOSPC && err != EDQUOT && err != EFBIG;
-    }
-    ok = ok && writeAll(fd, bytes) && ::ftruncate(fd, bytes.size()) == 0 && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    return ok;
 }
 
 }  // namespace
@@ -176,43 +92,67 @@ IniFileStorage::~IniFileStorage() { flush(); }
 
 void IniFileStorage::load() {
     const QByteArray path = QFile::encodeName(fileName_);
+    const QByteArray target = targetOf(fileName_);
+    filerewrite::removeLeftovers(target);
+    const std::optional<QByteArray> journalled = completeInterruptedRewrite(target);
+
+    // Only a regular file is opened, and without blocking: a name that leads to a device,
+    // a FIFO or a socket is reported as unreadable and never written.
     struct stat st {};
-    removeLeftovers(targetOf(fileName_));
-    if (::stat(path.constData(), &st) != 0) return;  // no file: an empty content
-
-    readOnly_ = mayNotWrite(path, st);
-    writeBlocked_ = readOnly_;
-
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    int err = 0;
+    const int fd = filerewrite::openRegular(path, O_RDONLY, &st, &err);
+    if (fd < 0 && (err == ENOENT || err == ENOTDIR)) return;  // no file: an empty content
     if (fd < 0) {
-        loadError_ = cannotOpenText(fileName_, errno);
+        loadError_ = cannotOpenText(fileName_, err);
         writeBlocked_ = true;
         return;
     }
+    readOnly_ = mayNotWrite(path, st);
+    writeBlocked_ = readOnly_;
     // No other program may write to the file while we read it: a writer holding it
     // locked makes it unreadable for this run.
-    if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
-        loadError_ = cannotOpenText(fileName_, errno);
+    QByteArray bytes;
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0) err = errno;
+    if (err != 0 || !filerewrite::readAll(fd, &bytes, &err)) {
+        loadError_ = cannotOpenText(fileName_, err);
         writeBlocked_ = true;
         ::close(fd);
         return;
     }
-    QByteArray bytes;
-    char chunk[kReadChunk];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            loadError_ = cannotOpenText(fileName_, errno);
-            writeBlocked_ = true;
-            ::close(fd);
-            return;
-        }
-        if (n == 0) break;
-        bytes.append(chunk, n);
-    }
     ::close(fd);
+    // A rewrite in place that could not be completed: the file may be torn, its journal is whole.
+    if (journalled) bytes = *journalled;
     content_ = IniContent::parse(decode(bytes, &encoding_));
+}
+
+// A rewrite in place that a killed run or a power cut left unfinished is completed from its
+// journal before the file is read. Returns the journal's text where the file could not be
+// completed (it is then kept for the next attempt); a journal of another file, of a file
+// since replaced, or a torn one (the file was not touched yet) is removed.
+std::optional<QByteArray> IniFileStorage::completeInterruptedRewrite(const QByteArray& target) {
+    const RewriteJournal journal(target);
+    const std::optional<RewriteJournal::Record> record = journal.read();
+    if (!record) {
+        journal.remove();
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::lstat(target.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != record->device ||
+        st.st_ino != record->inode) {
+        journal.remove();
+        return std::nullopt;
+    }
+    int err = 0;
+    const int fd = mayNotWrite(target, st) ? -1 : filerewrite::openRegular(target, O_WRONLY | O_NOFOLLOW, &st, &err);
+    const bool done = fd >= 0 && st.st_dev == record->device && st.st_ino == record->inode &&
+                      filerewrite::overwrite(fd, record->bytes, st.st_size) == filerewrite::Outcome::Done;
+    if (fd >= 0) ::close(fd);
+    if (done) {
+        journal.remove();
+        return std::nullopt;
+    }
+    journalPending_ = true;
+    return record->bytes;
 }
 
 QString IniFileStorage::decode(const QByteArray& bytes, Encoding* found) {
@@ -292,44 +232,73 @@ void IniFileStorage::flush() noexcept {
     }
 }
 
-bool IniFileStorage::writeFile(const QByteArray& bytes) const {
+bool IniFileStorage::writeFile(const QByteArray& bytes) {
     const QByteArray target = targetOf(fileName_);
-    const QByteArray folder = folderOf(target);
-    if (!QDir().mkpath(QFile::decodeName(folder))) return false;
+    if (!QDir().mkpath(QFile::decodeName(filerewrite::folderOf(target)))) return false;
 
-    mode_t mode = kNewFileMode;
     struct stat st {};
-    const bool existed = ::stat(target.constData(), &st) == 0;
-    if (existed) {
-        // A file we may not write (made so since the load) is left alone, as its owner asked.
-        if (mayNotWrite(target, st)) return false;
-        mode = st.st_mode & kModeBits;
+    if (::lstat(target.constData(), &st) != 0) {
+        return errno == ENOENT && filerewrite::replaceByRename(target, bytes, nullptr) == filerewrite::Replace::Done;
     }
+    // Never written through to a device, a FIFO, a socket or a folder; and a file we may
+    // not write (made so since the load) is left alone, as its owner asked.
+    if (!S_ISREG(st.st_mode) || mayNotWrite(target, st)) return false;
 
-    // The atomic way: a new file beside it, flushed, renamed over it. Where no new file can
-    // be made or put in its place (a folder we may not write), the file itself is rewritten.
-    QByteArray temp = target + kTempTag + QByteArray(kTempRandomChars, 'X');
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return existed && refusedByTheFolder(errno) && rewriteInPlace(target, bytes);
-    bool ok = writeAll(fd, bytes) && ::fchmod(fd, mode) == 0;
-    if (ok && existed && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
-        // Keep the owner and group where we may set them, else at least the group.
-        if (::fchown(fd, st.st_uid, st.st_gid) != 0) (void)!::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
-        ok = ::fchmod(fd, mode) == 0;  // a change of owner may clear the set-id bits
+    std::optional<QByteArray> present;
+    int err = 0;
+    struct stat readSt {};
+    if (const int fd = filerewrite::openRegular(target, O_RDONLY | O_NOFOLLOW, &readSt, &err); fd >= 0) {
+        QByteArray now;
+        if (filerewrite::readAll(fd, &now, &err) && readSt.st_ino == st.st_ino) present = now;
+        ::close(fd);
     }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok) {
-        ::unlink(temp.constData());
+    const RewriteJournal journal(target);
+    if (present == bytes) {  // the same text: nothing to write
+        if (journalPending_) journal.remove();
+        journalPending_ = false;
+        return true;
+    }
+    switch (filerewrite::replaceByRename(target, bytes, &st)) {
+    case filerewrite::Replace::Done:
+        if (journalPending_) journal.remove();  // the old file, and its journal, are gone
+        journalPending_ = false;
+        return true;
+    case filerewrite::Replace::Failed: return false;
+    case filerewrite::Replace::NotKept: break;
+    }
+    return rewriteInPlace(target, st, bytes, present);
+}
+
+// Writes the file over in place, after the new text is flushed to the journal: a rewrite
+// stopped at any moment is completed from it at the next start. With no journal, no write.
+bool IniFileStorage::rewriteInPlace(const QByteArray& target, const struct stat& st, const QByteArray& bytes,
+                                    const std::optional<QByteArray>& present) {
+    const RewriteJournal journal(target);
+    if (!journal.write({target, st.st_dev, st.st_ino, bytes})) return false;
+    journalPending_ = true;
+    struct stat now {};
+    int err = 0;
+    const int fd = filerewrite::openRegular(target, O_WRONLY | O_NOFOLLOW, &now, &err);
+    if (fd < 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+        if (fd >= 0) ::close(fd);
+        journal.remove();  // the file was not touched
+        journalPending_ = false;
         return false;
     }
-    if (::rename(temp.constData(), target.constData()) != 0) {
-        const int err = errno;
-        ::unlink(temp.constData());
-        return existed && refusedByTheFolder(err) && rewriteInPlace(target, bytes);
+    filerewrite::Outcome outcome = filerewrite::overwrite(fd, bytes, now.st_size);
+    bool written = outcome == filerewrite::Outcome::Done;
+    if (outcome == filerewrite::Outcome::Torn && present) {
+        // Part of the new text went in (a full disk): put the old text back whole, if it goes.
+        if (filerewrite::overwrite(fd, *present, 0) == filerewrite::Outcome::Done) {
+            outcome = filerewrite::Outcome::Untouched;
+        }
     }
-    syncFolder(folder);
-    return true;
+    ::close(fd);
+    if (outcome != filerewrite::Outcome::Torn) {
+        journal.remove();
+        journalPending_ = false;
+    }
+    return written;
 }
 
 }  // namespace atalaya

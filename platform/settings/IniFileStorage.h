@@ -7,6 +7,8 @@
 
 #include <optional>
 
+struct stat;
+
 namespace atalaya {
 
 // The settings file: an INI text read once at construction into an ordered in-memory
@@ -19,18 +21,26 @@ namespace atalaya {
 //   mode, owner and groups grant this user) is read-only for the whole run: nothing is
 //   written, not even into the content in memory, and the file keeps owner, group and mode.
 // - A file that exists but cannot be read starts the run with an empty content, keeps
-//   the reason in loadError(), and is never written during the run.
+//   the reason in loadError(), and is never written during the run. So does a name that
+//   leads to anything but a regular file (a device, a FIFO, a socket, a folder), through
+//   links too: it is never opened for reading or writing, and a rewrite never writes
+//   through a name that has come to lead to one since.
 // - Writes are grouped: beginUpdate()/endUpdate() nest, and the file is rewritten once
 //   when the outermost group closes. Outside any group each write rewrites at once.
-// - A rewrite writes a new file beside the old one, flushes it to disk, renames it over
-//   the old one and flushes the folder (through a symbolic link, the file it points to is
-//   replaced and the link kept). A new file gets owner-only permissions; a replaced one
-//   keeps its mode, and its owner and group where this user may set them. Where no new
-//   file can be made or renamed beside it but the file itself may be written, the file is
-//   rewritten in place. A failed rewrite is silent and leaves the content in memory as it
-//   is; the next rewrite tries again.
-// - The load removes the new files of rewrites that a killed run left beside the file:
-//   regular files of this user named "<file name>.rewrite-" and six letters or digits.
+// - A rewrite whose bytes equal the file's leaves the file untouched. Otherwise it writes
+//   a new file beside the old one, flushes it, renames it over the old one and flushes the
+//   folder (through a symbolic link, the file it points to is replaced and the link kept),
+//   but only where the new file keeps all the old one had: owner, group, mode, extended
+//   attributes and access control lists, and no other link to the old one. A new file gets
+//   owner-only permissions. Otherwise (or where the folder lets no new file be made or put
+//   in place) the file is written over in place, crash-safe through a journal in the
+//   user's state folder (RewriteJournal); with no state folder it is not written over.
+//   A failed rewrite is silent and leaves the content in memory as it is; the next
+//   rewrite tries again.
+// - The load first completes a rewrite in place that a killed run (or a power cut) left
+//   unfinished, from its journal; where it cannot, the content is the journal's text. It
+//   also removes the new files of rewrites that a killed run left beside the file: only
+//   regular files of this user whose names check as ours (FileRewrite).
 // - The destructor rewrites the file once more and never throws.
 class IniFileStorage {
 public:
@@ -86,7 +96,10 @@ public:
 private:
     void load();
     void changed();
-    bool writeFile(const QByteArray& bytes) const;
+    bool writeFile(const QByteArray& bytes);
+    bool rewriteInPlace(const QByteArray& target, const struct stat& st, const QByteArray& bytes,
+                        const std::optional<QByteArray>& present);
+    std::optional<QByteArray> completeInterruptedRewrite(const QByteArray& target);
 
     QString fileName_;
     Encoding encoding_ = Encoding::Ansi;
@@ -96,6 +109,7 @@ private:
     IniContent content_;
     int updateDepth_ = 0;
     int rewriteCount_ = 0;
+    bool journalPending_ = false;  // a journal holds text that the file may not hold whole
 };
 
 }  // namespace atalaya

@@ -153,6 +153,7 @@ struct RightsCase {
     bool saved;          // the file gets the run's saves
     bool replaced;       // by a new file (else written over, or not at all)
     uid_t uidAfter;
+    bool stateFolder = true;  // the user has a state folder for the journal of a rewrite in place
 };
 
 void PrintTo(const RightsCase& c, std::ostream* os) { *os << c.name; }
@@ -195,8 +196,9 @@ TEST_P(ProgramSettingsRights, SavedWhereTheUserMayWriteTheFileAndNeverTakenOver)
     }
     ASSERT_EQ(::chown(pathOf(file).constData(), c.fileUid, c.fileGid), 0);
     ASSERT_EQ(::chmod(pathOf(file).constData(), c.fileMode), 0);
-    // A leftover of a killed rewrite of this user's, and one of root's.
-    const QString ownLeftover = file + QStringLiteral(".rewrite-Ab12Cd");
+    // A file of the user's own of a name like a rewrite's, and a leftover of an earlier
+    // version's killed rewrite of root's: neither is the program's to remove.
+    const QString ownLeftover = file + QStringLiteral(".rewrite-backup");
     const QString rootsLeftover = file + QStringLiteral(".rewrite-Zz99zz");
     for (const QString& leftover : {ownLeftover, rootsLeftover}) {
         QFile f(leftover);
@@ -216,7 +218,14 @@ TEST_P(ProgramSettingsRights, SavedWhereTheUserMayWriteTheFileAndNeverTakenOver)
     p.setWorkingDirectory(folder);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("HOME"), folder);
+    env.insert(QStringLiteral("HOME"), folder);  // a folder the user may not write
+    env.remove(QStringLiteral("XDG_STATE_HOME"));
+    const QString state = dir.filePath(QStringLiteral("state"));
+    if (c.stateFolder) {
+        ASSERT_TRUE(QDir().mkdir(state));
+        ASSERT_EQ(::chown(pathOf(state).constData(), kUser, kUser), 0);
+        env.insert(QStringLiteral("XDG_STATE_HOME"), state);
+    }
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.start(QStringLiteral("unshare"),
@@ -250,10 +259,11 @@ TEST_P(ProgramSettingsRights, SavedWhereTheUserMayWriteTheFileAndNeverTakenOver)
     EXPECT_EQ(st.st_uid, c.uidAfter);
     EXPECT_EQ(st.st_gid, c.fileGid);
     EXPECT_EQ(st.st_mode & 07777, c.fileMode);
-    // Our own leftover goes where the folder lets this user remove it; root's stays.
-    const bool folderWritable = c.folderOwner == kUser || (c.folderMode & S_IWOTH) != 0;
-    EXPECT_EQ(QFileInfo::exists(ownLeftover), !folderWritable);
+    EXPECT_TRUE(QFileInfo::exists(ownLeftover));
     EXPECT_TRUE(QFileInfo::exists(rootsLeftover));
+    if (c.stateFolder) {  // a rewrite in place removes its journal once the file is flushed
+        EXPECT_EQ(QDir(state + QStringLiteral("/AtalayaTCP")).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
     QStringList left = QDir(folder).entryList({QStringLiteral("AtalayaTCP.ini.*")}, QDir::Files | QDir::Hidden);
     left.removeAll(QFileInfo(ownLeftover).fileName());
     left.removeAll(QFileInfo(rootsLeftover).fileName());
@@ -263,13 +273,17 @@ TEST_P(ProgramSettingsRights, SavedWhereTheUserMayWriteTheFileAndNeverTakenOver)
 INSTANTIATE_TEST_SUITE_P(
     Rights, ProgramSettingsRights,
     ::testing::Values(
-        // A folder the user may not write: the user's own file is written over in place.
+        // A folder the user may not write: the user's own file is written over in place,
+        // through a journal in the user's state folder.
         RightsCase{"OwnFileInAFolderOfRoot", 0, 0755, kUser, kUser, 0600, "--clear-groups", true, false, kUser},
+        // With no state folder for the journal, it is not written over: it stays whole.
+        RightsCase{"OwnFileInAFolderOfRootWithoutStateFolder", 0, 0755, kUser, kUser, 0600, "--clear-groups", false,
+                   false, kUser, false},
         // The user may replace it but not write it: it stays as the administrator left it.
         RightsCase{"FileOfRootInTheUsersFolder", kUser, 0755, 0, 0, 0644, "--clear-groups", false, false, 0},
-        // Writable through a group: replaced, keeping group and mode (root's ownership
-        // cannot be given by this user).
-        RightsCase{"GroupWritableFileOfRoot", kUser, 0755, 0, kUsers, 0664, "--groups=100", true, true, kUser},
+        // Writable through a group: a new file could not be given root's ownership, so the
+        // file is written over in place and stays root's.
+        RightsCase{"GroupWritableFileOfRoot", kUser, 0755, 0, kUsers, 0664, "--groups=100", true, false, 0},
         // A sticky folder lets the user make a new file but not put it in root's file's
         // place: written in place, root's file it stays.
         RightsCase{"GroupWritableFileOfRootInAStickyFolder", 0, 01777, 0, kUsers, 0664, "--groups=100", true, false,

@@ -57,6 +57,62 @@ TEST(IniContent, MatchesSectionsAndKeysWithoutRegardToCase) {
     EXPECT_FALSE(c.value(QStringLiteral("Other"), QStringLiteral("x")).has_value());
 }
 
+// One letter-case rule for the key index and for every comparison of names: simple case
+// folding per code point, a lone UTF-16 surrogate kept as it is.
+struct CaseRuleCase {
+    const char* name;
+    QString a;
+    QString b;
+    bool same;
+};
+
+void PrintTo(const CaseRuleCase& c, std::ostream* os) { *os << c.name; }
+
+class IniCaseRule : public ::testing::TestWithParam<CaseRuleCase> {};
+
+TEST_P(IniCaseRule, IndexAndComparisonAgree) {
+    const CaseRuleCase& c = GetParam();
+    EXPECT_EQ(IniContent::sameName(c.a, c.b), c.same);
+    EXPECT_EQ(IniContent::sameName(c.b, c.a), c.same);
+    // The same pair through the content: as a section name and as a key, indexed.
+    IniContent content = IniContent::parse(QStringLiteral("[") + c.a + QStringLiteral("]\r\n") + c.a +
+                                           QStringLiteral("=1\r\n"));
+    EXPECT_EQ(content.sectionExists(c.b), c.same);
+    EXPECT_EQ(content.value(c.a, c.b), c.same ? std::optional<QString>(QStringLiteral("1")) : std::nullopt);
+    content.writeValue(c.a, c.b, QStringLiteral("2"));
+    EXPECT_EQ(content.keys(c.a).size(), c.same ? 1 : 2);
+    EXPECT_EQ(content.value(c.a, c.a), c.same ? QStringLiteral("2") : QStringLiteral("1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, IniCaseRule,
+    ::testing::Values(
+        CaseRuleCase{"AsciiLetters", QStringLiteral("edDNS_Text"), QStringLiteral("EDDNS_TEXT"), true},
+        CaseRuleCase{"LatinLetters", QStringLiteral("C\u00c1MARA"), QStringLiteral("c\u00e1mara"), true},
+        // A letter and a lone low surrogate: the letter folds, the surrogate stays.
+        CaseRuleCase{"LoneSurrogateKept", QString(QChar(0x0102)) + QChar(0xDE6E),
+                     QString(QChar(0x0103)) + QChar(0xDE6E), true},
+        CaseRuleCase{"LoneSurrogateIsNoReplacementCharacter", QString(QChar(0x0102)) + QChar(0xDE6E),
+                     QString(QChar(0x0103)) + QChar(0xFFFD), false},
+        CaseRuleCase{"LoneHighSurrogateAtTheEnd", QStringLiteral("k") + QChar(0xD801),
+                     QStringLiteral("K") + QChar(0xD801), true},
+        // A letter beyond the 16-bit range, written as a surrogate pair (Deseret).
+        CaseRuleCase{"SurrogatePairFolds", QStringLiteral("\U00010400"), QStringLiteral("\U00010428"), true},
+        CaseRuleCase{"SharpSIsNotTwoLetters", QStringLiteral("stra\u00dfe"), QStringLiteral("STRASSE"), false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The file that made the fuzzer's index and scan disagree: a UTF-16BE file whose key holds
+// a lone surrogate.
+TEST(IniContent, KeyWithALoneSurrogateIsFoundOnlyAsSpelled) {
+    const QByteArray bytes("\xFE\xFF\x00\x5B\x00\x5D\x00\x0D\x01\x02\xDE\x6E\x00\x3D", 14);
+    const IniContent c = IniContent::parse(IniFileStorage::decode(bytes, nullptr));
+    const QString key = QString(QChar(0x0102)) + QChar(0xDE6E);
+    EXPECT_EQ(c.value(QString(), key), QString());
+    EXPECT_EQ(c.value(QString(), key.toUpper()), QString());
+    EXPECT_EQ(c.value(QString(), key.toLower()), std::nullopt);  // toLower() makes the surrogate U+FFFD
+    EXPECT_EQ(c.value(QString(), QString(QChar(0x0103)) + QChar(0xDE6E)), QString());
+}
+
 TEST(IniContent, ValuesKeepFurtherEqualsAndMayBeEmpty) {
     const IniContent c = IniContent::parse(QStringLiteral("[S]\na==b=c\nempty=\nnoequals\n"));
     EXPECT_EQ(c.value(QStringLiteral("S"), QStringLiteral("a")), QStringLiteral("=b=c"));

@@ -1,5 +1,8 @@
+#include "platform/settings/FileRewrite.h"
 #include "platform/settings/IniFileStorage.h"
+#include "platform/settings/RewriteJournal.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -8,7 +11,15 @@
 
 #include <ostream>
 
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/xattr.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -229,42 +240,67 @@ TEST_F(IniFile, AReplacedFileKeepsOwnerGroupAndMode) {
     }
 }
 
+// The new file of a rewrite carries a name that checks itself: the file's name,
+// ".rewrite-", 16 random hex digits, "-" and the first 8 bytes of the SHA-256 of all before.
+TEST(RewriteTempName, ChecksItself) {
+    EXPECT_EQ(atalaya::filerewrite::tempName("AtalayaTCP.ini", "0123456789abcdef"),
+              QByteArray("AtalayaTCP.ini.rewrite-0123456789abcdef-94472ff074726e2c"));
+    const struct {
+        const char* name;
+        bool ours;
+    } cases[] = {
+        {"AtalayaTCP.ini.rewrite-0123456789abcdef-94472ff074726e2c", true},
+        {"AtalayaTCP.ini.rewrite-fedcba9876543210-830fb3093076ce6a", true},
+        {"AtalayaTCP.ini.rewrite-0123456789abcdef-94472ff074726e2d", false},  // wrong check
+        {"AtalayaTCP.ini.rewrite-0123456789ABCDEF-94472ff074726e2c", false},
+        {"AtalayaTCP.ini.rewrite-backup", false},
+        {"AtalayaTCP.ini.rewrite-Ab12Cd", false},
+        {"Other.ini.rewrite-0123456789abcdef-94472ff074726e2c", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(atalaya::filerewrite::isTempName("AtalayaTCP.ini", c.name), c.ours) << c.name;
+}
+
 // The new files of rewrites that a killed run left beside the settings file are removed
-// at the load: only regular files of this user with our name pattern, links not followed.
+// at the load: only regular single-link files of this user whose names check as ours.
 TEST_F(IniFile, TheLoadRemovesOnlyOurOwnLeftovers) {
-    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("real/AtalayaTCP.ini.rewrite-dir001")));
+    const QString ours1 = QStringLiteral("AtalayaTCP.ini.rewrite-0123456789abcdef-94472ff074726e2c");
+    const QString ours2 = QStringLiteral("AtalayaTCP.ini.rewrite-fedcba9876543210-830fb3093076ce6a");
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("real")));
     put(path(QStringLiteral("real/AtalayaTCP.ini")), "[S]\r\nk=v\r\n", 0600);
     put(path(QStringLiteral("real/target.txt")), "kept", 0600);
-    const char* ours[] = {"AtalayaTCP.ini.rewrite-Ab12Cd", "AtalayaTCP.ini.rewrite-000000"};
-    const char* kept[] = {"AtalayaTCP.ini.backup",         "AtalayaTCP.ini.251212",
-                          "AtalayaTCP.ini.rewrite-abc",    "AtalayaTCP.ini.rewrite-abcdefg",
-                          "AtalayaTCP.ini.rewrite-ab_def", "Other.ini.rewrite-Ab12Cd",
-                          "AtalayaTCP.ini.rewrite-Nobody"};
-    for (const char* name : ours) put(path(QStringLiteral("real/") + QLatin1String(name)), "edClave_Text=x", 0600);
+    for (const QString& name : {ours1, ours2}) put(path(QStringLiteral("real/") + name), "edClave_Text=x", 0600);
+    const char* kept[] = {"AtalayaTCP.ini.rewrite-backup", "AtalayaTCP.ini.rewrite-Ab12Cd", "AtalayaTCP.ini.backup",
+                          "AtalayaTCP.ini.rewrite-0123456789abcdef-94472ff074726e2d",
+                          "Other.ini.rewrite-0123456789abcdef-94472ff074726e2c"};
     for (const char* name : kept) put(path(QStringLiteral("real/") + QLatin1String(name)), "mine", 0600);
-    ASSERT_EQ(::chown(QFile::encodeName(path(QStringLiteral("real/AtalayaTCP.ini.rewrite-Nobody"))).constData(),
-                      65534, 65534),
-              0);
-    ASSERT_EQ(::symlink("target.txt", QFile::encodeName(path(QStringLiteral("real/AtalayaTCP.ini.rewrite-link01")))
-                                          .constData()),
+    // Ours by name, but of another user, a link, a folder or with a second link: kept.
+    QDir real(path(QStringLiteral("real")));
+    const QString others = QStringLiteral("AtalayaTCP.ini.rewrite-1111111111111111-") +
+                           QString::fromLatin1(QCryptographicHash::hash("AtalayaTCP.ini.rewrite-1111111111111111",
+                                                                        QCryptographicHash::Sha256)
+                                                   .left(8)
+                                                   .toHex());
+    ASSERT_TRUE(atalaya::filerewrite::isTempName("AtalayaTCP.ini", QFile::encodeName(others)));
+    put(real.filePath(others), "mine", 0600);
+    ASSERT_EQ(::chown(QFile::encodeName(real.filePath(others)).constData(), 65534, 65534), 0);
+    ASSERT_TRUE(QFile::rename(path(QStringLiteral("real/") + ours2), real.filePath(QStringLiteral("hold"))));
+    ASSERT_EQ(::link(QFile::encodeName(real.filePath(QStringLiteral("hold"))).constData(),
+                     QFile::encodeName(real.filePath(ours2)).constData()),
               0);
     // Reached through a link: the leftovers lie beside the file that it points to.
     ASSERT_EQ(::symlink("real/AtalayaTCP.ini", QFile::encodeName(path(QStringLiteral("link.ini"))).constData()), 0);
+    QStringList expected = {QStringLiteral("AtalayaTCP.ini"), QStringLiteral("target.txt"), QStringLiteral("hold"),
+                            ours2, others};
+    for (const char* name : kept) expected << QLatin1String(name);
+    expected.sort();
+    const auto listing = [&] {
+        return real.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    };
     {
         IniFileStorage s(path(QStringLiteral("link.ini")));
-        QStringList expected = {QStringLiteral("AtalayaTCP.ini"), QStringLiteral("AtalayaTCP.ini.rewrite-dir001"),
-                                QStringLiteral("AtalayaTCP.ini.rewrite-link01"), QStringLiteral("target.txt")};
-        for (const char* name : kept) expected << QLatin1String(name);
-        expected.sort();
-        EXPECT_EQ(QDir(path(QStringLiteral("real"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
-                                                                   QDir::System,
-                                                               QDir::Name),
-                  expected);
+        EXPECT_EQ(listing(), expected);
         s.writeString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("w"));
-        EXPECT_EQ(QDir(path(QStringLiteral("real"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
-                                                                   QDir::System,
-                                                               QDir::Name),
-                  expected);  // and a rewrite leaves none
+        EXPECT_EQ(listing(), expected);  // and a rewrite leaves none
     }
     for (const char* name : kept) EXPECT_EQ(bytesOf(path(QStringLiteral("real/") + QLatin1String(name))), "mine");
     EXPECT_EQ(bytesOf(path(QStringLiteral("real/target.txt"))), "kept");
@@ -276,6 +312,244 @@ TEST_F(IniFile, AFileMadeReadOnlyDuringTheRunIsNotReplaced) {
     ASSERT_EQ(::chmod(QFile::encodeName(path()).constData(), 0444), 0);
     s.writeString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("w"));
     EXPECT_EQ(bytesOf(path()), QByteArray("[S]\r\nk=v\r\n"));
+}
+
+}  // namespace
+
+namespace {
+
+// A name that leads to a device, a FIFO or a socket, at once or through a link: never
+// opened for reading or writing (a FIFO would block the open, /dev/zero never ends); the
+// run starts on an empty content with the reason, and a rewrite writes nothing anywhere.
+class IniFileNotRegular : public IniFile {
+protected:
+    QByteArray node(const char* name) const { return QFile::encodeName(dir.filePath(QString::fromLatin1(name))); }
+    void SetUp() override {
+        ASSERT_EQ(::mknod(node("null").constData(), S_IFCHR | 0666, makedev(1, 3)), 0) << "needs root";
+        ASSERT_EQ(::mknod(node("zero").constData(), S_IFCHR | 0666, makedev(1, 5)), 0);
+        ASSERT_EQ(::mkfifo(node("fifo").constData(), 0666), 0);
+        socket_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, node("socket").constData(), sizeof address.sun_path - 1);
+        ASSERT_EQ(::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
+    void TearDown() override { ::close(socket_); }
+    int socket_ = -1;
+};
+
+TEST_F(IniFileNotRegular, IsNeitherReadNorWritten) {
+    for (const char* target : {"null", "zero", "fifo", "socket"}) {
+        for (const bool viaLink : {false, true}) {
+            const QString name = viaLink ? path(QStringLiteral("link.ini")) : dir.filePath(QString::fromLatin1(target));
+            if (viaLink) {
+                ::unlink(QFile::encodeName(name).constData());
+                ASSERT_EQ(::symlink(target, QFile::encodeName(name).constData()), 0);
+            }
+            const struct stat before = statOf(dir.filePath(QString::fromLatin1(target)));
+            {
+                IniFileStorage s(name);
+                EXPECT_EQ(s.loadError(), QStringLiteral("Cannot open file \"%1\". Not a regular file").arg(name))
+                    << target;
+                EXPECT_TRUE(s.content().isEmpty());
+                s.writeString(kSection, QStringLiteral("edClave_Text"), QStringLiteral("secreto"));
+                s.flush();
+            }
+            const struct stat after = statOf(dir.filePath(QString::fromLatin1(target)));
+            EXPECT_EQ(after.st_mode, before.st_mode) << target;
+            EXPECT_EQ(after.st_ino, before.st_ino) << target;
+            EXPECT_EQ(after.st_rdev, before.st_rdev) << target;
+        }
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).size(),
+              5);
+}
+
+// A name that comes to lead to a FIFO or a device during the run is not written through.
+TEST_F(IniFileNotRegular, ARewriteDoesNotWriteThroughANameThatNowLeadsToOne) {
+    for (const char* target : {"fifo", "null"}) {
+        ::unlink(QFile::encodeName(path()).constData());
+        put(path(), "[S]\r\nk=v\r\n");
+        IniFileStorage s(path());
+        ASSERT_TRUE(QFile::remove(path()));
+        ASSERT_EQ(::symlink(target, QFile::encodeName(path()).constData()), 0);
+        s.writeString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("w"));
+        EXPECT_TRUE(S_ISLNK(statOf(path()).st_mode)) << target;
+    }
+    EXPECT_TRUE(S_ISFIFO(statOf(dir.filePath(QStringLiteral("fifo"))).st_mode));
+    EXPECT_TRUE(S_ISCHR(statOf(dir.filePath(QStringLiteral("null"))).st_mode));
+}
+
+// The in-place rewrite: a file that a rename would take from its other links, or whose
+// attributes a new file could not get, is written over, through a journal in the state
+// folder ($XDG_STATE_HOME/AtalayaTCP here).
+class IniFileInPlace : public IniFile {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        qputenv("XDG_STATE_HOME", QFile::encodeName(dir.filePath(QStringLiteral("state"))));
+    }
+    void TearDown() override { qunsetenv("XDG_STATE_HOME"); }
+    QString journalFolder() const { return dir.filePath(QStringLiteral("state/AtalayaTCP")); }
+    QStringList journals() const {
+        return QDir(journalFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    }
+    QByteArray target() const { return QFile::encodeName(QFileInfo(path()).absoluteFilePath()); }
+    // A second link keeps the file from being replaced by rename.
+    void putLinked(const QByteArray& bytes) {
+        put(path(), bytes, 0640);
+        ASSERT_EQ(::link(QFile::encodeName(path()).constData(), QFile::encodeName(path(QStringLiteral("other"))).constData()),
+                  0);
+    }
+};
+
+TEST_F(IniFileInPlace, AFileWithTwoLinksIsWrittenOverAndKeepsThem) {
+    // LF line ends: the rewritten text (CR LF) is longer than the file.
+    putLinked("[S]\nk=v\n[FMainAtalayaTCP\\MemoTexto_Lines]\nItem0=cuerpo\nCount=1\n");
+    const ino_t inode = statOf(path()).st_ino;
+    {
+        IniFileStorage s(path());
+        s.writeString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("w"));
+        EXPECT_EQ(journals(), QStringList());  // removed once the file is flushed
+    }
+    const QByteArray expected("[S]\r\nk=w\r\n\r\n[FMainAtalayaTCP\\MemoTexto_Lines]\r\nItem0=cuerpo\r\nCount=1\r\n\r\n");
+    EXPECT_EQ(bytesOf(path()), expected);
+    EXPECT_EQ(bytesOf(path(QStringLiteral("other"))), expected);
+    EXPECT_EQ(statOf(path()).st_ino, inode);
+    EXPECT_EQ(statOf(path()).st_nlink, 2u);
+    EXPECT_EQ(statOf(journalFolder()).st_mode & 07777, 0700u);
+}
+
+TEST_F(IniFileInPlace, ARewriteOfTheSameTextLeavesTheFileUntouched) {
+    putLinked("[S]\r\nk=v\r\n\r\n");
+    const struct stat before = statOf(path());
+    ::usleep(20000);
+    {
+        IniFileStorage s(path());
+        s.writeString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("v"));
+    }
+    const struct stat after = statOf(path());
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_FALSE(QFileInfo::exists(journalFolder()));  // not even a journal was made
+}
+
+// A rewrite in place that was stopped (the journal durable, the file half-written) is
+// completed at the next load, before the file is read.
+TEST_F(IniFileInPlace, AnInterruptedRewriteIsCompletedFromItsJournalBeforeTheLoad) {
+    putLinked("[FMainAtalayaTCP]\nedAsunto_Text=sitio 7\n");
+    const struct stat st = statOf(path());
+    const QByteArray newText("[FMainAtalayaTCP]\r\nedAsunto_Text=sitio 8\r\n\r\n");
+    ASSERT_TRUE(atalaya::RewriteJournal(target()).write({target(), st.st_dev, st.st_ino, newText}));
+    put(path(), newText.left(20) + "7\n", 0640);  // torn: new head, old tail
+    {
+        IniFileStorage s(path());
+        EXPECT_EQ(s.readString(kSection, QStringLiteral("edAsunto_Text")), QStringLiteral("sitio 8"));
+        EXPECT_EQ(bytesOf(path()), newText);
+        EXPECT_EQ(journals(), QStringList());
+    }
+    EXPECT_EQ(statOf(path()).st_ino, st.st_ino);
+}
+
+// What the load does with a journal, case by case.
+TEST_F(IniFileInPlace, AJournalIsUsedOnlyWhenWholeAndOfThisFile) {
+    const QByteArray oldText("[S]\r\nk=old\r\n");
+    const QByteArray newText("[S]\r\nk=new\r\n\r\n");
+    const struct Case {
+        const char* name;
+        std::function<QByteArray(const QByteArray&)> journalBytes;  // from the whole journal
+        bool otherInode;
+        mode_t fileMode;
+        const char* valueRead;
+        QByteArray fileAfter;
+        bool journalKept;
+    } cases[] = {
+        {"Whole", [](const QByteArray& j) { return j; }, false, 0640, "new", newText, false},
+        {"Torn", [](const QByteArray& j) { return j.left(j.size() - 1); }, false, 0640, "old", oldText, false},
+        {"ABitChanged", [](const QByteArray& j) { QByteArray c = j; c[40] = static_cast<char>(c[40] ^ 1); return c; },
+         false, 0640, "old", oldText, false},
+        {"FileReplacedSince", [](const QByteArray& j) { return j; }, true, 0640, "old", oldText, false},
+        // A file made read-only since is not written: its text is the journal's, kept.
+        {"FileReadOnlyNow", [](const QByteArray& j) { return j; }, false, 0440, "new", oldText, true},
+    };
+    for (const Case& c : cases) {
+        ::unlink(QFile::encodeName(path(QStringLiteral("other"))).constData());
+        put(path(), oldText, 0640);
+        const struct stat st = statOf(path());
+        const atalaya::RewriteJournal journal(target());
+        journal.remove();
+        ASSERT_TRUE(journal.write({target(), st.st_dev, st.st_ino + (c.otherInode ? 1 : 0), newText}));
+        QFile j(QFile::decodeName(journal.path()));
+        ASSERT_TRUE(j.open(QIODevice::ReadOnly));
+        const QByteArray whole = j.readAll();
+        j.close();
+        put(QFile::decodeName(journal.path()), c.journalBytes(whole), 0600);
+        ASSERT_EQ(::chmod(QFile::encodeName(path()).constData(), c.fileMode), 0);
+        {
+            IniFileStorage s(path());
+            EXPECT_EQ(s.readString(QStringLiteral("S"), QStringLiteral("k")), QString::fromLatin1(c.valueRead))
+                << c.name;
+            EXPECT_EQ(bytesOf(path()), c.fileAfter) << c.name;  // after the load, before any rewrite
+            EXPECT_EQ(QFileInfo::exists(QFile::decodeName(journal.path())), c.journalKept) << c.name;
+        }
+        ::chmod(QFile::encodeName(path()).constData(), 0640);
+    }
+}
+
+TEST(RewriteJournalCodec, EveryShorterPrefixIsRejected) {
+    const atalaya::RewriteJournal::Record record{"/site/AtalayaTCP.ini", 2049, 131, QByteArray("[S]\r\nk=v\r\n\r\n")};
+    const QByteArray whole = atalaya::RewriteJournal::encode(record);
+    const auto back = atalaya::RewriteJournal::decode(whole);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->target, QByteArray("/site/AtalayaTCP.ini"));
+    EXPECT_EQ(back->device, 2049u);
+    EXPECT_EQ(back->inode, 131u);
+    EXPECT_EQ(back->bytes, QByteArray("[S]\r\nk=v\r\n\r\n"));
+    for (qsizetype n = 0; n < whole.size(); ++n) EXPECT_FALSE(atalaya::RewriteJournal::decode(whole.left(n))) << n;
+}
+
+// With no state folder for the journal, the file is not written over at all: whole and old.
+TEST_F(IniFileInPlace, WithoutAStateFolderTheFileIsNotWrittenOver) {
+    put(path(QStringLiteral("plain")), "a file, not a folder");
+    qputenv("XDG_STATE_HOME", QFile::encodeName(path(QStringLiteral("plain"))));
+    putLinked("[S]\r\nk=v\r\n");
+    {
+        IniFileStorage s(path());
+        s.writeString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("w"));
+    }
+    EXPECT_EQ(bytesOf(path()), QByteArray("[S]\r\nk=v\r\n"));
+}
+
+// Replaced by rename only with all the old file had: its extended attributes and access
+// control list are copied (as root, every owner may be given too).
+TEST_F(IniFileInPlace, AReplacedFileKeepsItsAttributesAndAccessList) {
+    put(path(), "[S]\r\nk=v\r\n", 0660);
+    ASSERT_EQ(::chown(QFile::encodeName(path()).constData(), 65534, 100), 0);
+    const QByteArray file = QFile::encodeName(path());
+    ASSERT_EQ(::setxattr(file.constData(), "user.site", "camara-7", 8, 0), 0);
+    ASSERT_EQ(std::system(("setfacl -m u:1234:rw,g:4321:r " + file).constData()), 0) << "needs the acl package";
+    const auto acl = [&] {
+        char value[256];
+        const ssize_t n = ::getxattr(file.constData(), "system.posix_acl_access", value, sizeof value);
+        return n < 0 ? QByteArray() : QByteArray(value, n);
+    };
+    const QByteArray aclBefore = acl();
+    ASSERT_FALSE(aclBefore.isEmpty());
+    const struct stat before = statOf(path());
+    {
+        IniFileStorage s(path());
+        s.writeString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("w"));
+    }
+    const struct stat after = statOf(path());
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, 65534u);
+    EXPECT_EQ(after.st_gid, 100u);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(acl(), aclBefore);
+    char value[16] = {};
+    EXPECT_EQ(::getxattr(file.constData(), "user.site", value, sizeof value), 8);
+    EXPECT_STREQ(value, "camara-7");
+    EXPECT_EQ(bytesOf(path()), QByteArray("[S]\r\nk=w\r\n\r\n"));
 }
 
 }  // namespace
