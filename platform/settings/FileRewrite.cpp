@@ -172,9 +172,9 @@ Replace replaceByRename(const QByteArray& target, const QByteArray& bytes, const
     QByteArray temp;
     int fd = -1;
     for (int attempt = 0; attempt < kTempAttempts && fd < 0; ++attempt) {
-        QByteArray random(kRandomBytes, '\0');
-        QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(random.data()), kRandomBytes / 4);
-        temp = folder + '/' + tempName(baseNameOf(target), random.toHex());
+        const QByteArray random =
+            QByteArray::number(QRandomGenerator::system()->generate64(), 16).rightJustified(2 * kRandomBytes, '0');
+        temp = folder + '/' + tempName(baseNameOf(target), random);
         fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
         if (fd < 0 && errno != EEXIST) break;
     }

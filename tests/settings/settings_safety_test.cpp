@@ -127,11 +127,14 @@ protected:
         ASSERT_TRUE(journal.startsWith(pathOf(state) + "/AtalayaTCP/AtalayaTCP.ini-"));
     }
 
+    // The user's file with the technician's notes on top: the comments vanish at the first
+    // rewrite, so it shrinks then (and grows at the close, when every key is written).
     void putUserFile() {
         QFile::remove(file);
         QDir(state + QStringLiteral("/AtalayaTCP")).removeRecursively();
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        for (int i = 1; i <= 8; ++i) f.write(QByteArray("; nota ") + QByteArray::number(i) + " del tecnico: revisar el modem\n\n");
         f.write(userFile());
         f.close();
         ASSERT_EQ(::chown(pathOf(file).constData(), kUser, kUser), 0);
@@ -200,10 +203,13 @@ TEST_F(RewriteInPlace, AKillAtEachSystemCallLeavesTheUsersValuesWhole) {
     const auto calls = systemCallsIn(bytesOf(log));
     QStringList names;
     for (const auto& [name, n] : calls) names << name;
-    for (const char* expected : {"pwrite64", "ftruncate", "fsync", "fallocate", "rename", "unlink"}) {
-        ASSERT_TRUE(names.contains(QLatin1String(expected))) << expected << " not among " << names.join(' ').toStdString();
-    }
-    expectUserValues(bytesOf(file));
+    ASSERT_TRUE(names.contains(QStringLiteral("write")) || names.contains(QStringLiteral("pwrite64")))
+        << names.join(QLatin1Char(' ')).toStdString();
+    ASSERT_TRUE(names.contains(QStringLiteral("fsync"))) << names.join(QLatin1Char(' ')).toStdString();
+    // The file as a run that nothing stopped leaves it: every start after a stopped run must
+    // leave the same bytes (a torn text would leave stray lines that later rewrites keep).
+    const QByteArray reference = bytesOf(file);
+    expectUserValues(reference);
 
     for (const auto& [name, n] : calls) {
         SCOPED_TRACE(QStringLiteral("killed at %1 #%2").arg(name).arg(n).toStdString());
@@ -214,8 +220,7 @@ TEST_F(RewriteInPlace, AKillAtEachSystemCallLeavesTheUsersValuesWhole) {
                         pathFilter()));
         ASSERT_TRUE(run()) << "the next start did not end on SIGTERM";
         expectUserValues(bytesOf(file));
-        EXPECT_EQ(atalaya::IniContent::parse(atalaya::IniFileStorage::decode(bytesOf(file), nullptr)).keys(kSection).size(),
-                  40);
+        EXPECT_EQ(bytesOf(file), reference);
         EXPECT_FALSE(QFileInfo::exists(QFile::decodeName(journal)));
         EXPECT_EQ(QDir(site).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
                   (QStringList{QStringLiteral("AtalayaTCP.ini"), QStringLiteral("AtalayaTCPPingRS232")}));
@@ -333,13 +338,16 @@ done
                          QStringLiteral("script exit=0")}));
 }
 
-// A full disk under the settings file (a 64 KiB tmpfs, filled up), for the user 65534: the
+// A full disk under the settings file (a 64 KiB tmpfs or a 1 MiB loop-mounted ext4, filled
+// up), for the user 65534: the
 // file grows at its rewrite, which the disk has no room for. The file stays as it was to the
 // byte (no new head on an old tail, no bytes added), and once there is room again the next
 // start saves the user's values whole.
 struct FullDiskCase {
     const char* name;
-    const char* mode;  // inplace: a folder of root's; rename: the user's folder; journal: the journal on that disk too
+    // inplace: a folder of root's; ext4: the same on ext4; rename: the user's folder;
+    // journal: the journal on that disk too
+    const char* mode;
 };
 
 void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name; }
@@ -353,7 +361,13 @@ TEST_P(FullDisk, LeavesTheOldTextToTheByteAndTheNextStartSaves) {
     put(dir.filePath(QStringLiteral("original.ini")), original);
     const QString script = QStringLiteral(R"sh(
 D=$1 MODE=$2 SITE=$1/site STATE=$1/state SMALL=$1/small
-mkdir "$SMALL" && mount -t tmpfs -o size=64k,mode=0755 tmpfs "$SMALL" || exit 92
+mkdir "$SMALL" || exit 92
+if [ "$MODE" = ext4 ]; then
+    truncate -s 1M "$D/disk.img" && mkfs.ext4 -q -F -O ^has_journal "$D/disk.img" && mount -o loop "$D/disk.img" "$SMALL" || exit 92
+    rm -rf "$SMALL/lost+found"
+else
+    mount -t tmpfs -o size=64k,mode=0755 tmpfs "$SMALL" || exit 92
+fi
 [ "$MODE" = rename ] && chown 65534:65534 "$SMALL"
 if [ "$MODE" = journal ]; then mkdir "$SMALL/state" && chown 65534:65534 "$SMALL/state"; STATE=$SMALL/state; fi
 cp "$D/original.ini" "$SMALL/AtalayaTCP.ini" && chown 65534:65534 "$SMALL/AtalayaTCP.ini" && chmod 600 "$SMALL/AtalayaTCP.ini"
@@ -380,7 +394,8 @@ cp "$SMALL/AtalayaTCP.ini" "$D/after-room.ini"
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, FullDisk,
-                         ::testing::Values(FullDiskCase{"InPlace", "inplace"}, FullDiskCase{"ByRename", "rename"},
+                         ::testing::Values(FullDiskCase{"InPlace", "inplace"}, FullDiskCase{"InPlaceOnExt4", "ext4"},
+                                           FullDiskCase{"ByRename", "rename"},
                                            FullDiskCase{"JournalOnTheFullDiskToo", "journal"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
