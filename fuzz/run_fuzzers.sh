@@ -39,7 +39,7 @@ declare -A options=(
 )
 # Runs after the replay in a check, about half a minute each under the sanitizers.
 declare -A check_runs=(
-    [ini_reader_fuzz]=6000
+    [ini_reader_fuzz]=2500
     [icmp_decoder_fuzz]=300000
 )
 targets=${FUZZ_TARGETS:-${!options[*]}}

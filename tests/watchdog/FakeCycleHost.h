@@ -1,7 +1,7 @@
 #pragma once
 
 // The window's controls as plain data, for driving the power cycle without a window.
-// The serial port is a plain output buffer of SerialPort::kOutSize bytes, or a real
+// The serial port is a plain output buffer of 65000 bytes, as the port has, or a real
 // atalaya::SerialPort when a test sets `port`.
 
 #include "platform/core/Errors.h"
@@ -92,7 +92,7 @@ public:
             port->putString(bytes);
             return;
         }
-        if (queued + bytes.size() > atalaya::SerialPort::kOutSize)
+        if (queued + bytes.size() > 65000)
             throw atalaya::Exception(QStringLiteral("Output buffer too small for block"));
         queued += bytes.size();
     }

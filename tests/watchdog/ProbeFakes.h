@@ -201,7 +201,7 @@ private:
 // The run state as FormCreate and FormShow leave it.
 inline UnitState startState() {
     UnitState u;
-    u.probe.factorT1 = atalaya::ProbeCycle::kFactorT1First;
+    u.probe.factorT1 = 10;  // FormCreate's start value
     u.figures.maxbaud = 1.0;
     u.figures.maxbaudlocal = 1.0;
     return u;
