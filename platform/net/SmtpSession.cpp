@@ -373,6 +373,8 @@ void SmtpSession::send(const QByteArray& envelopeFrom, const QList<QByteArray>& 
     // A stop request must not wait for a look-up of the mail host that a silent name server
     // holds: the resolver's thread is left to end on its own.
     curl_easy_setopt(c, CURLOPT_QUICK_EXIT, 1L);
+    // IPv4 only, as the reachability check pings: a name goes to the address family it was checked on.
+    curl_easy_setopt(c, CURLOPT_IPRESOLVE, static_cast<long>(CURL_IPRESOLVE_V4));
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, curlText);
     curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
     curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
