@@ -3,13 +3,13 @@
 // loopback up, so that it can send nothing out.
 #include "platform/settings/IniContent.h"
 #include "platform/settings/IniFileStorage.h"
+#include "tests/support/TestUtil.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -26,27 +26,6 @@ namespace {
 const QString kSection = QStringLiteral("FMainAtalayaTCP");
 constexpr int kStartDeadlineMs = 60000;
 constexpr int kExitDeadlineMs = 60000;
-constexpr int kPollMs = 20;
-constexpr unsigned long kSigtermMaskBit = 1ul << (SIGTERM - 1);
-
-// Waits for a condition of the running program, up to a generous bound.
-bool waitFor(const std::function<bool()>& condition, int deadlineMs) {
-    for (int waitedMs = 0; waitedMs < deadlineMs; waitedMs += kPollMs) {
-        if (condition()) return true;
-        QThread::msleep(kPollMs);
-    }
-    return condition();
-}
-
-// The process catches SIGTERM: its accepted-close handler is in place.
-bool catchesSigterm(qint64 pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) return false;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("SigCgt:")) return (line.mid(7).trimmed().toULongLong(nullptr, 16) & kSigtermMaskBit) != 0;
-    }
-    return false;
-}
 
 struct RunCase {
     const char* name;
@@ -89,10 +68,10 @@ TEST_P(ProgramSettings, StartAndSigtermLeaveTheFullFile) {
     ASSERT_TRUE(p.waitForStarted());
 
     // Ready: the first show has rewritten the file and the close on SIGTERM is in place.
-    const bool ready = waitFor(
+    const bool ready = atalaya::test::waitFor(
         [&] {
             const bool shown = c.fileBefore ? fileBytes() != *c.fileBefore : QFileInfo::exists(file);
-            return shown && catchesSigterm(p.processId());
+            return shown && atalaya::test::catchesSignal(p.processId(), SIGTERM);
         },
         kStartDeadlineMs);
     if (!ready) p.kill();
@@ -236,7 +215,8 @@ TEST_P(ProgramSettingsRights, SavedWhereTheUserMayWriteTheFileAndNeverTakenOver)
              program});
     ASSERT_TRUE(p.waitForStarted());
     // Ready: the close on SIGTERM is put in place right after the first show.
-    const bool ready = waitFor([&] { return catchesSigterm(p.processId()); }, kStartDeadlineMs);
+    const bool ready =
+        atalaya::test::waitFor([&] { return atalaya::test::catchesSignal(p.processId(), SIGTERM); }, kStartDeadlineMs);
     if (!ready) p.kill();
     ASSERT_TRUE(ready) << "the program did not come up";
     ASSERT_EQ(::kill(static_cast<pid_t>(p.processId()), SIGTERM), 0);

@@ -7,6 +7,7 @@
 #include "platform/settings/IniContent.h"
 #include "platform/settings/IniFileStorage.h"
 #include "platform/settings/RewriteJournal.h"
+#include "tests/support/TestUtil.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,7 +15,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -34,8 +34,6 @@ const QString kSection = QStringLiteral("FMainAtalayaTCP");
 const QString kMemo = QStringLiteral("FMainAtalayaTCP\\MemoTexto_Lines");
 constexpr uid_t kUser = 65534;
 constexpr int kDeadlineMs = 120000;
-constexpr int kPollMs = 20;
-constexpr unsigned long kSigtermMaskBit = 1ul << (SIGTERM - 1);
 
 // A site's settings as a technician typed them: LF line ends, so the first rewrite (CR LF)
 // makes the file longer, a comment, a section of the technician's own and a three-line body.
@@ -69,24 +67,6 @@ QByteArray bytesOf(const QString& file) {
 }
 
 QByteArray pathOf(const QString& p) { return QFile::encodeName(p); }
-
-bool waitFor(const std::function<bool()>& condition, int deadlineMs) {
-    for (int waitedMs = 0; waitedMs < deadlineMs; waitedMs += kPollMs) {
-        if (condition()) return true;
-        QThread::msleep(kPollMs);
-    }
-    return condition();
-}
-
-// The process catches SIGTERM: its accepted-close handler is in place, after the first show.
-bool catchesSigterm(qint64 pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) return false;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("SigCgt:")) return (line.mid(7).trimmed().toULongLong(nullptr, 16) & kSigtermMaskBit) != 0;
-    }
-    return false;
-}
 
 // The child of a process that runs the given program file (strace's tracee, once it has
 // passed through setpriv), or 0.
@@ -161,10 +141,13 @@ protected:
         if (!p.waitForStarted()) return false;
         qint64 pid = p.processId();
         if (!straceArgs.isEmpty()) {
-            waitFor([&] { return (pid = childRunning(p.processId(), program)) != 0 || p.state() != QProcess::Running; },
-                    kDeadlineMs);
+            atalaya::test::waitFor(
+                [&] { return (pid = childRunning(p.processId(), program)) != 0 || p.state() != QProcess::Running; },
+                kDeadlineMs);
         }
-        waitFor([&] { return p.state() != QProcess::Running || (pid != 0 && catchesSigterm(pid)); }, kDeadlineMs);
+        atalaya::test::waitFor(
+            [&] { return p.state() != QProcess::Running || (pid != 0 && atalaya::test::catchesSignal(pid, SIGTERM)); },
+            kDeadlineMs);
         if (p.state() == QProcess::Running && pid != 0) ::kill(static_cast<pid_t>(pid), SIGTERM);
         const bool ended = p.waitForFinished(kDeadlineMs);
         if (!ended) {

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QThread>
 
 #include <unistd.h>
 
@@ -16,5 +18,25 @@ void spinEventLoop(int ms) {
 }
 
 bool runningAsRoot() { return ::geteuid() == 0; }
+
+bool waitFor(const std::function<bool()>& condition, int boundMs) {
+    constexpr int kPollMs = 5;
+    QDeadlineTimer deadline(boundMs);
+    while (!condition()) {
+        if (deadline.hasExpired()) return condition();
+        QThread::msleep(kPollMs);
+    }
+    return true;
+}
+
+bool catchesSignal(qint64 pid, int signal) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (!line.startsWith("SigCgt:")) continue;
+        return ((line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1u) != 0;
+    }
+    return false;
+}
 
 }  // namespace atalaya::test

@@ -4,36 +4,26 @@
 // folder of the test's own (where its settings file lives), started in a network namespace
 // of its own.
 
+#include "tests/support/TestUtil.h"
+
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <sys/types.h>
 
-#include <functional>
 #include <string>
 
 namespace unattended_test {
 
 inline constexpr int kProgramWaitBoundMs = 60000;  // bounds against hanging on a fault
-inline constexpr int kProgramPollMs = 5;
 
-inline bool waitFor(const std::function<bool()>& condition, int boundMs) {
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > boundMs) return false;
-        QThread::msleep(kProgramPollMs);
-    }
-    return true;
-}
+using atalaya::test::waitFor;
 
 // The program, from a copy in a folder of the test's own (where its settings file lives),
 // in a network namespace of its own with only loopback up.
@@ -101,13 +91,7 @@ public:
     bool catches(int signal) const {
         const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid())).symLinkTarget();
         if (exe != QFileInfo(program_).canonicalFilePath()) return false;
-        QFile status(QStringLiteral("/proc/%1/status").arg(pid()));
-        if (!status.open(QIODevice::ReadOnly)) return false;
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (!line.startsWith("SigCgt:")) continue;
-            return ((line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1u) != 0;
-        }
-        return false;
+        return atalaya::test::catchesSignal(pid(), signal);
     }
 
     bool finished(int boundMs) { return p_.waitForFinished(boundMs); }
