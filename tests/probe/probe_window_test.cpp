@@ -13,6 +13,7 @@
 #include "platform/widgets/TrayIcon.h"
 #include "tests/support/NetNamespace.h"
 #include "tests/support/TestUtil.h"
+#include "tests/support/UnreachableIcmpClient.h"
 #include "tests/support/WindowFixture.h"
 #include "watchdog/NumberText.h"
 #include "watchdog/ProbeCycle.h"
@@ -153,34 +154,12 @@ TEST_F(ProbeWindow, TimerDueDuringTheDnsProbeRunsOnceAfterTheCycle) {
     } echoes;
     // Answers "Inalcanzable", which leaves the interval alone; the first DNS probe waits
     // past three intervals before it answers.
-    class Client : public atalaya::IIcmpClient {
-    public:
-        explicit Client(Echoes& e) : e_(e) {}
-        void setHost(const QString& host) override { host_ = host; }
-        QString host() const override { return host_; }
-        void setPacketSize(int size) override { size_ = size; }
-        int packetSize() const override { return size_; }
-        void setReceiveTimeoutMs(int) override {}
-        int receiveTimeoutMs() const override { return kDefaultReceiveTimeoutMs; }
-        void ping(const QByteArray&, std::uint16_t) override {
-            if (++e_.pings == 2) {
-                QDeadlineTimer due(3 * kShortIntervalMs);
-                while (!due.hasExpired()) {
-                }
-            }
+    w->setIcmpFactory(atalaya::test::unreachableEchoes([&echoes] {
+        if (++echoes.pings != 2) return;
+        QDeadlineTimer due(3 * kShortIntervalMs);
+        while (!due.hasExpired()) {
         }
-        atalaya::ReplyStatusType replyStatusType() const override {
-            return atalaya::ReplyStatusType::rsErrorUnreachable;
-        }
-        std::uint32_t msRoundTripTime() const override { return 0; }
-        QByteArray replyData() const override { return {}; }
-
-    private:
-        Echoes& e_;
-        QString host_;
-        int size_ = 0;
-    };
-    w->setIcmpFactory([&echoes] { return std::make_unique<Client>(echoes); });
+    }));
     w->form().Timer1->setInterval(kShortIntervalMs);
     w->form().Timer1->onTimer = [&] {
         echoes.longestNesting = std::max(echoes.longestNesting, ++echoes.nesting);
@@ -212,37 +191,16 @@ TEST_F(ProbeWindow, LedClickDuringACycleRunsNoCycleInsideIt) {
         int clickedAtPing = -1;
         int deepest = 0;
     } run;
-    class Client : public atalaya::IIcmpClient {
-    public:
-        Client(Run& r, TFMainAtalayaTCP& w) : r_(r), w_(w) {}
-        void setHost(const QString& host) override { host_ = host; }
-        QString host() const override { return host_; }
-        void setPacketSize(int size) override { size_ = size; }
-        int packetSize() const override { return size_; }
-        void setReceiveTimeoutMs(int) override {}
-        int receiveTimeoutMs() const override { return kDefaultReceiveTimeoutMs; }
-        void ping(const QByteArray&, std::uint16_t) override {
-            r_.deepest = std::max(r_.deepest, w_.probeCycles().depth());
-            if (++r_.pings != 2) return;
-            // The click arrives while the DNS probe waits.
-            QTimer::singleShot(0, &w_, [&r = r_, &w = w_] {  // the client is freed by then
-                r.clickedAtPing = r.pings;
-                atalaya::dispatch([&w] { w.LedTrackClick(); });
-            });
-        }
-        atalaya::ReplyStatusType replyStatusType() const override {
-            return atalaya::ReplyStatusType::rsErrorUnreachable;
-        }
-        std::uint32_t msRoundTripTime() const override { return 0; }
-        QByteArray replyData() const override { return {}; }
-
-    private:
-        Run& r_;
-        TFMainAtalayaTCP& w_;
-        QString host_;
-        int size_ = 0;
-    };
-    w->setIcmpFactory([&run, this] { return std::make_unique<Client>(run, *w); });
+    TFMainAtalayaTCP* window = w.get();
+    w->setIcmpFactory(atalaya::test::unreachableEchoes([&run, window] {
+        run.deepest = std::max(run.deepest, window->probeCycles().depth());
+        if (++run.pings != 2) return;
+        // The click arrives while the DNS probe waits.
+        QTimer::singleShot(0, window, [&run, window] {
+            run.clickedAtPing = run.pings;
+            atalaya::dispatch([window] { window->LedTrackClick(); });
+        });
+    }));
     w->form().Timer1->setInterval(60000);
     const bool dtrBefore = w->form().ComPort->dtr();
 

@@ -6,6 +6,7 @@
 #include "platform/widgets/Memo.h"
 #include "tests/support/NetNamespace.h"
 #include "tests/support/SinkCapture.h"
+#include "tests/support/UnreachableIcmpClient.h"
 #include "tests/unattended/UnattendedKit.h"
 
 #include <QDeadlineTimer>
@@ -174,30 +175,11 @@ TEST_F(NestedTick, ProbeGoesOnInsideABoxOpenedInACyclesClosingProcessing) {
     constexpr int kProbeIntervalMs = 100;
     constexpr int kEchoWaitMs = 250;  // every echo waits, then ends "Inalcanzable"
     constexpr int kBoxLeftOpenMs = 3000;
-    class SlowUnreachable : public atalaya::IIcmpClient {
-    public:
-        void setHost(const QString& host) override { host_ = host; }
-        QString host() const override { return host_; }
-        void setPacketSize(int size) override { size_ = size; }
-        int packetSize() const override { return size_; }
-        void setReceiveTimeoutMs(int) override {}
-        int receiveTimeoutMs() const override { return kDefaultReceiveTimeoutMs; }
-        void ping(const QByteArray&, std::uint16_t) override {
-            QDeadlineTimer due(kEchoWaitMs);
-            while (!due.hasExpired()) {
-            }
+    w->setIcmpFactory(atalaya::test::unreachableEchoes([] {
+        QDeadlineTimer due(kEchoWaitMs);
+        while (!due.hasExpired()) {
         }
-        atalaya::ReplyStatusType replyStatusType() const override {
-            return atalaya::ReplyStatusType::rsErrorUnreachable;
-        }
-        std::uint32_t msRoundTripTime() const override { return 0; }
-        QByteArray replyData() const override { return {}; }
-
-    private:
-        QString host_;
-        int size_ = 0;
-    };
-    w->setIcmpFactory([] { return std::make_unique<SlowUnreachable>(); });
+    }));
     int cycles = 0, deepestProbe = 0, cyclesUnderOuterTick = -1;
     w->form().Timer1->onTimer = [&] {
         ++cycles;
