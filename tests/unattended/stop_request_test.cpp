@@ -46,6 +46,28 @@ namespace {
 constexpr int kWaitBoundMs = 60000;  // bounds against hanging on a fault; no result depends on them
 constexpr int kStopBoundMs = 5000;   // "within a second or two", with room for a loaded machine
 
+// Closes every message box that shows, and counts them: a box would wait for a click.
+class BoxCloser {
+public:
+    BoxCloser() {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(widget);
+                if (box == nullptr || !box->isVisible()) continue;
+                ++closed_;
+                box->done(QMessageBox::Ok);
+            }
+        });
+        timer_.start(kPollMs);
+    }
+    int closed() const { return closed_; }
+
+private:
+    static constexpr int kPollMs = 50;
+    QTimer timer_;
+    int closed_ = 0;
+};
+
 // ---- During a send -------------------------------------------------------------------
 
 // The request holds for the rest of the process, so this test comes first.
@@ -139,17 +161,7 @@ TEST(StopInTheReachabilityCheck, EndsTheSendAtOnceWithoutTheBox) {
     atalaya::test::NetNamespace mail("mail", "192.0.2.1", "192.0.2.25");
     mail.dropEchoRequests("192.0.2.25");
     // A box would wait for a click: it is closed, and counted.
-    int boxes = 0;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(widget);
-            if (box == nullptr || !box->isVisible()) continue;
-            ++boxes;
-            box->done(QMessageBox::Ok);
-        }
-    });
-    closer.start(50);
+    BoxCloser boxes;
 
     TfrmMessageEditor editor;
     const QString none;
@@ -161,7 +173,7 @@ TEST(StopInTheReachabilityCheck, EndsTheSendAtOnceWithoutTheBox) {
                                        QStringLiteral("25")),
                  atalaya::EAbort);
     EXPECT_LT(t.elapsed(), kWithinMs);
-    EXPECT_EQ(boxes, 0);
+    EXPECT_EQ(boxes.closed(), 0);
 }
 
 // ---- The real program -----------------------------------------------------------------
@@ -395,17 +407,7 @@ TEST(DISABLED_InASilentNameServersNetwork, StopDuringTheMailHostsLookUp) {
     static constexpr int kWithinMs = 2000;  // the look-up alone waits 10 s
     ASSERT_FALSE(atalaya::TerminationSignals::requested());
     atalaya::TerminationSignals termination([] {});
-    int boxes = 0;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(widget);
-            if (box == nullptr || !box->isVisible()) continue;
-            ++boxes;
-            box->done(QMessageBox::Ok);
-        }
-    });
-    closer.start(50);
+    BoxCloser boxes;
     std::thread stopper([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(kSignalAfterMs));
         ::kill(::getpid(), SIGTERM);
@@ -425,7 +427,7 @@ TEST(DISABLED_InASilentNameServersNetwork, StopDuringTheMailHostsLookUp) {
     EXPECT_GE(elapsed, kSignalAfterMs);
     EXPECT_LT(elapsed, kSignalAfterMs + kWithinMs);
     QTest::qWait(200);  // a box, had one opened, would be counted now
-    EXPECT_EQ(boxes, 0);
+    EXPECT_EQ(boxes.closed(), 0);
 }
 
 // A display named but no server there: the same one line of ours and exit code 1, none of
