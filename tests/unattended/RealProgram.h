@@ -7,6 +7,7 @@
 #include "tests/support/TestUtil.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <string>
@@ -95,6 +97,14 @@ public:
     }
 
     bool finished(int boundMs) { return p_.waitForFinished(boundMs); }
+    // Sends the signal and waits for the program's end: the milliseconds from the signal to
+    // the end, or -1 when it did not end within the bound.
+    qint64 msToEndAfter(int signal, int boundMs) {
+        QElapsedTimer sinceSignal;
+        sinceSignal.start();
+        ::kill(pid(), signal);
+        return p_.waitForFinished(boundMs) ? sinceSignal.elapsed() : -1;
+    }
     QProcess& process() { return p_; }
 
 private:

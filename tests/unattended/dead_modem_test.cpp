@@ -7,6 +7,7 @@
 // once: with no probe holding the thread the clock keeps time.
 #include "tests/support/NetNamespace.h"
 #include "tests/support/TestUtil.h"
+#include "tests/unattended/RealProgram.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -60,44 +61,20 @@ print("ATALAYA cycles=%d cycleStack=%d stack=%d clock=%d firings=%d" % (
     cycles, 0 if innermost is None else main - innermost, main - newest, clock, firings))
 )";
 
-class DeadModemProgram {
+// Reads the running program's main thread with gdb, as one looks at a site's program.
+class DepthReader {
 public:
-    DeadModemProgram() {
-        program_ = dir_.filePath(QStringLiteral("AtalayaTCPPingRS232"));
-        EXPECT_TRUE(QFile::copy(QStringLiteral(ATALAYA_PROGRAM), program_));
-        for (int n = 1; n <= 5; ++n)
-            QFile::link(dir_.filePath(QStringLiteral("nowhere")), dir_.filePath(QStringLiteral("COM%1").arg(n)));
-        QFile ini(dir_.filePath(QStringLiteral("AtalayaTCP.ini")));
-        EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("[FMainAtalayaTCP]\r\nedRouter_Text=10.77.0.1\r\nedDNS_Text=008.008.008.008\r\n"
-                  "Timer1_Interval=1000\r\n");
-        ini.close();
+    explicit DepthReader(qint64 pid) : pid_(pid) {
         QFile script(dir_.filePath(QStringLiteral("depth.py")));
         EXPECT_TRUE(script.open(QIODevice::WriteOnly));
         script.write(kGdbScript);
-    }
-    ~DeadModemProgram() {
-        if (p_.state() != QProcess::NotRunning) {
-            p_.kill();
-            p_.waitForFinished();
-        }
-    }
-
-    void start(const std::string& netNamespace) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        p_.setProcessEnvironment(env);
-        p_.setWorkingDirectory(dir_.path());
-        p_.start(QStringLiteral("ip"),
-                 {QStringLiteral("netns"), QStringLiteral("exec"), QString::fromStdString(netNamespace), program_});
-        ASSERT_TRUE(p_.waitForStarted(kWaitBoundMs));
         started_.start();
     }
 
     // Stops the program for a moment and reads its main thread; nothing when gdb could not.
     std::optional<Sample> sample() {
         QProcess gdb;
-        gdb.start(QStringLiteral("gdb"), {QStringLiteral("-p"), QString::number(p_.processId()),
+        gdb.start(QStringLiteral("gdb"), {QStringLiteral("-p"), QString::number(pid_),
                                           QStringLiteral("-batch"), QStringLiteral("-nx"), QStringLiteral("-x"),
                                           dir_.filePath(QStringLiteral("depth.py"))});
         if (!gdb.waitForFinished(kWaitBoundMs)) return std::nullopt;
@@ -120,13 +97,9 @@ public:
         return s;
     }
 
-    bool running() const { return p_.state() == QProcess::Running; }
-    QProcess& process() { return p_; }
-
 private:
     QTemporaryDir dir_{QDir::tempPath() + QStringLiteral("/atalaya-modem-XXXXXX")};
-    QString program_;
-    QProcess p_;
+    qint64 pid_;
     QElapsedTimer started_;
 };
 
@@ -147,16 +120,19 @@ TEST(DeadModem, TheProbeCycleNeverNestsTheStackStaysAndTheClockGoesOn) {
     atalaya::test::NetNamespace modem("modem");
     const atalaya::test::NetNamespace::Link link = site.link(modem, "10.77.0.2", "10.77.0.254");
     site.exec("ip route add default via 10.77.0.1");
-    DeadModemProgram program;
-    program.start(site.name());
+    unattended_test::RealProgram program;
+    program.writeIni("[FMainAtalayaTCP]\r\nedRouter_Text=10.77.0.1\r\nedDNS_Text=008.008.008.008\r\n"
+                     "Timer1_Interval=1000\r\n");
+    program.start(unattended_test::headless(), site.name());
+    DepthReader reader(program.pid());
 
     QList<Sample> outage;
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < kOutageMs) {
         QThread::msleep(kSampleEveryMs);
-        ASSERT_TRUE(program.running()) << program.process().readAllStandardError().toStdString();
-        if (const std::optional<Sample> s = program.sample()) outage << *s;
+        ASSERT_EQ(program.process().state(), QProcess::Running) << program.process().readAllStandardError().toStdString();
+        if (const std::optional<Sample> s = reader.sample()) outage << *s;
     }
     ASSERT_GE(outage.size(), kOutageMs / kSampleEveryMs / 2);
     for (const Sample& s : outage) std::cout << "outage " << s << "\n";
@@ -192,10 +168,10 @@ TEST(DeadModem, TheProbeCycleNeverNestsTheStackStaysAndTheClockGoesOn) {
     modem.enableForwarding();
     modem.setSysctl("net.ipv4.icmp_ratelimit", "0");
     QThread::msleep(3000);  // the cycle under way ends
-    const std::optional<Sample> from = program.sample();
+    const std::optional<Sample> from = reader.sample();
     ASSERT_TRUE(from);
     QThread::msleep(kBackMs);
-    const std::optional<Sample> to = program.sample();
+    const std::optional<Sample> to = reader.sample();
     ASSERT_TRUE(to);
     std::cout << "back " << *from << "\nback " << *to << "\n";
     // At about one second per second (a gdb reading holds the program for a moment).
@@ -206,8 +182,7 @@ TEST(DeadModem, TheProbeCycleNeverNestsTheStackStaysAndTheClockGoesOn) {
     EXPECT_GE(to->probeFirings - from->probeFirings, static_cast<qint64>(seconds * 0.8));
 
     // And the run ends as a stop request ends it.
-    ::kill(static_cast<pid_t>(program.process().processId()), SIGTERM);
-    ASSERT_TRUE(program.process().waitForFinished(kWaitBoundMs));
+    ASSERT_GE(program.msToEndAfter(SIGTERM, kWaitBoundMs), 0) << "the program did not end";
     EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.process().exitCode(), 0);
 }

@@ -256,12 +256,8 @@ TEST(StopWhileAnEchoWaits, EndsTheProbeAtOnceSavesAndEndsWithExitCodeZero) {
     program.start(headless(), site.name());
     ASSERT_TRUE(waitFor([&] { return droppedEchoes() > 0; }, kWaitBoundMs)) << "no DNS probe";
     ASSERT_TRUE(program.catches(SIGTERM));
-    QElapsedTimer sinceSignal;
-    sinceSignal.start();
-    ::kill(program.pid(), SIGTERM);
-
-    ASSERT_TRUE(program.finished(kWaitBoundMs));
-    const qint64 elapsed = sinceSignal.elapsed();
+    const qint64 elapsed = program.msToEndAfter(SIGTERM, kWaitBoundMs);
+    ASSERT_GE(elapsed, 0) << "the program did not end";
     EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.process().exitCode(), 0);
     EXPECT_LT(elapsed, kWithinMs);
@@ -341,12 +337,8 @@ TEST_P(StopWhileANameIsLookedUp, EndsWithinTwoSecondsSavesAndEndsWithExitCodeZer
     program.start(headless(), nameServer.name());
     ASSERT_TRUE(waitFor([&] { return nameServer.queries() > 0; }, kWaitBoundMs)) << "no look-up of the router";
     ASSERT_TRUE(program.catches(signal));
-    QElapsedTimer sinceSignal;
-    sinceSignal.start();
-    ::kill(program.pid(), signal);
-
-    ASSERT_TRUE(program.finished(kWaitBoundMs));
-    const qint64 elapsed = sinceSignal.elapsed();
+    const qint64 elapsed = program.msToEndAfter(signal, kWaitBoundMs);
+    ASSERT_GE(elapsed, 0) << "the program did not end";
     EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.process().exitCode(), 0);
     EXPECT_LT(elapsed, kWithinMs);
