@@ -40,6 +40,11 @@ install_missing() {
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   if [ ${#missing[@]} -gt 0 ]; then
+    # Without root and without sudo there is no way to install: say what to do, in one line.
+    if [ ${#sudo_cmd[@]} -gt 0 ] && ! command -v sudo >/dev/null 2>&1; then
+      echo "Atalaya TCP: missing packages and no sudo: run $0 $mode as root, or have root run: apt-get install ${missing[*]}" >&2
+      exit 1
+    fi
     echo "Installing: ${missing[*]}"
     # The e-mail tests run Postfix with a configuration of their own: the machine's own
     # mail system is left unconfigured, and so never started.

@@ -2,6 +2,7 @@
 
 #include "platform/core/Timer.h"
 #include "platform/net/ComputerInfo.h"
+#include "platform/net/NetAdapters.h"
 #include "platform/serial/SerialPort.h"
 #include "platform/settings/FormStorage.h"
 #include "platform/settings/IniFileStorage.h"
@@ -22,6 +23,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
@@ -29,6 +31,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -152,6 +155,85 @@ void pinFonts(QWidget* w, const QFont& inherited) {
         if (c != nullptr && !c->isWindow()) pinFonts(c, f);
     }
 }
+
+// Lays its widgets out as the window's design aligns them: fixed-height strips stacked at
+// their own heights from the top edge down or from the bottom edge up, and one filler that
+// takes the height left between them, down to none. Nothing is ever squeezed below its
+// height: a strip that does not fit runs past the edge, where the parent cuts it off.
+class EdgeLayout : public QLayout {
+public:
+    enum class Edge { Top, Bottom };
+
+    explicit EdgeLayout(QWidget* parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
+    ~EdgeLayout() override {
+        while (QLayoutItem* item = takeAt(0)) delete item;
+    }
+    EdgeLayout(const EdgeLayout&) = delete;
+    EdgeLayout& operator=(const EdgeLayout&) = delete;
+
+    // Top strips go down from the top edge in the order added, bottom strips up from the
+    // bottom edge (the first one added lies on the edge).
+    void addStrip(Edge edge, QWidget* w) {
+        addChildWidget(w);
+        items_.append({edge, false, new QWidgetItem(w)});
+        invalidate();
+    }
+    void setFiller(QWidget* w) {
+        addChildWidget(w);
+        items_.append({Edge::Top, true, new QWidgetItem(w)});
+        invalidate();
+    }
+
+    void addItem(QLayoutItem* item) override { items_.append({Edge::Top, false, item}); }
+    int count() const override { return static_cast<int>(items_.size()); }
+    QLayoutItem* itemAt(int i) const override { return i >= 0 && i < items_.size() ? items_.at(i).item : nullptr; }
+    QLayoutItem* takeAt(int i) override {
+        if (i < 0 || i >= items_.size()) return nullptr;
+        return items_.takeAt(i).item;
+    }
+
+    QSize sizeHint() const override {
+        QSize hint(0, 0);
+        for (const Placed& p : items_) {
+            if (p.item->isEmpty()) continue;
+            hint.setWidth(std::max(hint.width(), p.item->sizeHint().width()));
+            hint.rheight() += p.item->sizeHint().height();
+        }
+        return hint;
+    }
+    QSize minimumSize() const override { return {0, 0}; }  // the window is freely resizable
+
+    void setGeometry(const QRect& r) override {
+        QLayout::setGeometry(r);
+        int top = r.top();
+        int bottom = r.bottom() + 1;
+        QLayoutItem* filler = nullptr;
+        for (const Placed& p : items_) {
+            if (p.item->isEmpty()) continue;
+            if (p.filler) {
+                filler = p.item;
+                continue;
+            }
+            const int h = p.item->sizeHint().height();
+            if (p.edge == Edge::Top) {
+                p.item->setGeometry(QRect(r.left(), top, r.width(), h));
+                top += h;
+            } else {
+                bottom -= h;
+                p.item->setGeometry(QRect(r.left(), bottom, r.width(), h));
+            }
+        }
+        if (filler != nullptr) filler->setGeometry(QRect(r.left(), top, r.width(), std::max(0, bottom - top)));
+    }
+
+private:
+    struct Placed {
+        Edge edge;
+        bool filler;
+        QLayoutItem* item;
+    };
+    QList<Placed> items_;
+};
 
 void legend(QLabel* l, const QString& fg, const QString& bg) {
     setBold(l);
@@ -419,7 +501,13 @@ void MainForm::buildWatchPanels(QWidget* window) {
 }
 
 void MainForm::buildLogAndStrips(QWidget* window) {
-    Panel5 = panel(window, "Panel5");
+    // The log panel and the three strips below it share an area of their own under the
+    // watch panels: on a window too low for all of them the log panel gives up its height
+    // first, then the strips are cut off from the top, and nothing ever covers the panels
+    // above. The strips stand on the bottom edge, so the status line always shows.
+    auto* lower = named(new QWidget(window), "LogAndStrips");
+
+    Panel5 = panel(lower, "Panel5");
     auto* logLayout = new QHBoxLayout(Panel5);
     logLayout->setContentsMargins(0, 0, 0, 0);
     logLayout->setSpacing(0);
@@ -433,15 +521,16 @@ void MainForm::buildLogAndStrips(QWidget* window) {
     logLayout->addWidget(RT, 1);
     logLayout->addWidget(RTE, 0);
 
-    auto* scopeStrip = named(new QWidget(window), "ScopeStrip");
+    auto* scopeStrip = named(new QWidget(lower), "ScopeStrip");
     auto* scopeLayout = new QVBoxLayout(scopeStrip);
     scopeLayout->setContentsMargins(kScopeMargin, kScopeMargin, kScopeMargin, kScopeMargin);
     Scope = named(new atalaya::Scope(scopeStrip), "Scope");
     Scope->setFixedHeight(kScopeHeight);
     scopeLayout->addWidget(Scope);
+    scopeStrip->setFixedHeight(kScopeHeight + 2 * kScopeMargin);
 
     // Both strips draw from the top: of a two-line text the first line shows whole.
-    lerror = label(window, "lerror", QStringLiteral("Mensaje de error:"));
+    lerror = label(lower, "lerror", QStringLiteral("Mensaje de error:"));
     lerror->setFixedHeight(kStatusStripHeight);
     lerror->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setOwnFont(lerror, false, 10);
@@ -449,23 +538,25 @@ void MainForm::buildLogAndStrips(QWidget* window) {
     lerror->setAutoFillBackground(true);
     lerror->setStyleSheet(QStringLiteral("QLabel { color: red; background: white; }"));
 
-    LZ1 = label(window, "LZ1", kZeros32);
+    LZ1 = label(lower, "LZ1", kZeros32);
     LZ1->setFixedHeight(kStatusStripHeight);
     LZ1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setBold(LZ1, 10);
     LZ1->setAutoFillBackground(true);
     LZ1->setStyleSheet(QStringLiteral("QLabel { color: black; background: rgb(240, 202, 166); }"));
 
-    auto* layout = new QVBoxLayout(window);
+    auto* lowerLayout = new EdgeLayout(lower);
+    lowerLayout->addStrip(EdgeLayout::Edge::Bottom, LZ1);
+    lowerLayout->addStrip(EdgeLayout::Edge::Bottom, lerror);
+    lowerLayout->addStrip(EdgeLayout::Edge::Bottom, scopeStrip);
+    lowerLayout->setFiller(Panel5);
+
+    // The brand panel and the watch panels keep their heights at any window height.
+    auto* layout = new EdgeLayout(window);
     layout->setSizeConstraint(QLayout::SetNoConstraint);  // the window is freely resizable
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(Panel7);
-    layout->addWidget(Panel6);
-    layout->addWidget(Panel5, 1);
-    layout->addWidget(scopeStrip);
-    layout->addWidget(lerror);
-    layout->addWidget(LZ1);
+    layout->addStrip(EdgeLayout::Edge::Top, Panel7);
+    layout->addStrip(EdgeLayout::Edge::Top, Panel6);
+    layout->setFiller(lower);
 }
 
 void MainForm::buildComponents(QWidget* window) {
@@ -483,6 +574,7 @@ void MainForm::buildComponents(QWidget* window) {
     Ti = new atalaya::TrayIcon(atalaya::Application::title(), window);
     Ti->setObjectName(QStringLiteral("Ti"));
     ci = std::make_unique<atalaya::ComputerInfo>();
+    adapters = atalaya::makeNetAdapters();
     auto* socksInfo = new QObject(window);  // proxy settings that nothing uses
     socksInfo->setObjectName(QStringLiteral("IdSocksInfo1"));
 }

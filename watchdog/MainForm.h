@@ -18,6 +18,7 @@ class FormStorage;
 class IniFileStorage;
 class Led;
 class Memo;
+class NetAdapters;
 class RadioGroup;
 class Scope;
 class SerialPort;
@@ -150,7 +151,7 @@ struct MainForm {
     QPushButton* btEnviar = nullptr;
 
     // ---- Components: the four timers, the serial port, the wave player, the tray icon and
-    //      the computer information
+    //      the computer information with the network adapters that give the MAC address
     atalaya::Timer* Timer1 = nullptr;
     atalaya::Timer* Tick = nullptr;
     atalaya::Timer* TLecturas = nullptr;
@@ -159,6 +160,7 @@ struct MainForm {
     atalaya::WavePlayer* Player = nullptr;
     atalaya::TrayIcon* Ti = nullptr;
     std::unique_ptr<atalaya::ComputerInfo> ci;
+    std::unique_ptr<atalaya::NetAdapters> adapters;
     // The settings storage: made by the window's settings binding once every control exists.
     std::unique_ptr<atalaya::IniFileStorage> IAFS;
     std::unique_ptr<atalaya::FormStorage> FS;

@@ -3,6 +3,7 @@
 #include "platform/core/EventGuard.h"
 #include "platform/core/Timer.h"
 #include "platform/net/ComputerInfo.h"
+#include "platform/net/NetAdapters.h"
 #include "platform/serial/SerialPort.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/Led.h"
@@ -125,7 +126,7 @@ void TFMainAtalayaTCP::FormShow() {
     form_.lComputerIP->adjustSize();
     putCommand(atalaya::relayCommand(form_.edIPZ3->text(), form_.edreleflash->currentText(), atalaya::kRelayOff));
     putCommand(atalaya::relayCommand(form_.edIPZ2->text(), form_.edrele->currentText(), atalaya::kRelayOff));
-    form_.lmac->setText(GetMACAdress());
+    form_.lmac->setText(GetMACAdress(*form_.adapters));
     form_.lmac->adjustSize();
 }
 

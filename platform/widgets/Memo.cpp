@@ -28,6 +28,9 @@ Memo::Memo(QWidget* parent, bool wordWrap) : QPlainTextEdit(parent) {
     // A log memo is added to and cut for months: an undo history would keep every line
     // that ever passed through it. Typing still works; it just cannot be undone.
     setUndoRedoEnabled(false);
+    // Tab leaves the memo for the next control, as in every other field of the window; a
+    // memo that should keep its tabs would have to ask for them.
+    setTabChangesFocus(true);
 }
 
 void Memo::showEvent(QShowEvent* event) {

@@ -12,7 +12,8 @@ namespace atalaya {
 // paragraph takes as many lines as it shows. A memo that was never shown counts its
 // paragraphs, since nothing has laid it out yet.
 // Every added line ends with a line break, so an empty last line after the text is not
-// counted, while an empty line added on purpose is.
+// counted, while an empty line added on purpose is. Tab moves the focus on to the next
+// control; it types no tab into the text.
 class Memo : public QPlainTextEdit {
     Q_OBJECT
 public:

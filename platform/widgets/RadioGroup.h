@@ -14,6 +14,9 @@ namespace atalaya {
 
 // Titled group of radio items in one column. onClick fires only on the user's input (a
 // click on an item, or an arrow key that moves the selection); code writes fire nothing.
+// An arrow key on an item selects the next item (Down, Right) or the previous one (Up,
+// Left), going round from the last to the first, and fires onClick, whether or not the
+// item it leaves was selected.
 class RadioGroup : public QGroupBox {
     Q_OBJECT
 public:
@@ -26,6 +29,9 @@ public:
     std::function<void()> onClick;  // run through atalaya::dispatch
 
     QRadioButton* item(int i) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void userClicked();

@@ -1,22 +1,34 @@
 // What the user reads on the main window and in the system's boxes, under the program's
 // own style: the window font on every control, captions that fit their controls, the
-// status strips drawn from the top, the title centred at any width, readable boxes.
+// status strips drawn from the top, the title centred at any width, readable boxes, marks
+// that can be seen, panels that stay whole on a low window, and the keyboard's way
+// through the memos and the port group.
+#include "platform/serial/SerialPort.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/Memo.h"
+#include "platform/widgets/RadioGroup.h"
+#include "platform/widgets/Slider.h"
 #include "tests/email/EmailTestKit.h"
 #include "tests/support/WindowFixture.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QRadioButton>
+#include <QTest>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
+
+// Failures show colours as colours.
+inline void PrintTo(const QColor& c, std::ostream* os) { *os << c.name(QColor::HexArgb).toStdString(); }
 
 using atalaya::test::makeShownWindow;
 using atalaya::test::TestProgramDir;
@@ -201,4 +213,159 @@ TEST_F(StyledWindow, MessageBoxTextIsReadable) {
     ASSERT_EQ(watcher.seen().size(), 1);
     EXPECT_GE(labelContrast, 4.5);
     EXPECT_GE(renderedContrast, 4.5);
+}
+
+namespace {
+
+// What checking a control draws, against what stood there before: the pixels that the
+// check changes, each against its own colour unchecked (the indicator's background).
+struct Mark {
+    int pixels = 0;          // pixels that the check changed
+    int seen = 0;            // of them, those that reach 3:1 against their background
+    double strongest = 1.0;  // the best contrast of any of them
+    QColor darkest;          // the mark's own colour, where it is solid
+    QColor background;       // what the darkest pixel stands on unchecked
+};
+
+Mark markOf(QAbstractButton* button) {
+    button->setChecked(false);
+    const QImage unchecked = button->grab().toImage();
+    button->setChecked(true);
+    const QImage checked = button->grab().toImage();
+    Mark mark;
+    double darkest = 2.0;
+    for (int y = 0; y < checked.height(); ++y) {
+        for (int x = 0; x < checked.width(); ++x) {
+            const QColor before = unchecked.pixelColor(x, y);
+            const QColor after = checked.pixelColor(x, y);
+            if (before == after) continue;
+            ++mark.pixels;
+            const double c = contrast(after, before);
+            if (c >= 3.0) ++mark.seen;
+            mark.strongest = std::max(mark.strongest, c);
+            if (luminance(after) < darkest) {
+                darkest = luminance(after);
+                mark.darkest = after;
+                mark.background = before;
+            }
+        }
+    }
+    return mark;
+}
+
+}  // namespace
+
+// The selected port and the serial switch's tick stand out from the white of their own
+// indicator by 3:1 at least, while the captions stay white on the panel's blue.
+TEST_F(StyledWindow, TheRadioDotAndTheTickCanBeSeen) {
+    const struct {
+        QAbstractButton* button;
+        int leastPixels;  // a dot or a tick, not a stray pixel
+    } cases[] = {
+        {window->form().RGCom->item(2), 12},
+        {window->form().ckpuertoserial, 12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button->objectName().toStdString() + " " + c.button->text().toStdString());
+        const Mark mark = markOf(c.button);
+        EXPECT_EQ(mark.background, QColor(0xff, 0xff, 0xff));
+        EXPECT_EQ(mark.darkest, QColor(0x10, 0x20, 0x30));
+        EXPECT_GE(mark.strongest, 3.0);
+        EXPECT_GE(mark.seen, c.leastPixels) << "of " << mark.pixels << " changed pixels";
+    }
+    window->form().RGCom->setItemIndex(-1);
+    window->form().ckpuertoserial->setChecked(false);
+    // The captions keep their colour: "3" white on the panel's blue.
+    const QColor caption = window->form().RGCom->item(2)->palette().color(QPalette::WindowText);
+    EXPECT_EQ(caption, QColor(0xff, 0xff, 0xff));
+    EXPECT_GE(strongestContrast(window->form().RGCom->item(2)->grab().toImage(), QColor(0x1f, 0x4e, 0x79)), 4.5);
+}
+
+// On a low window the log panel gives up its height; the brand panel and both watch panels
+// keep theirs, and nothing covers the lower one's sliders, captions and legend rows. The
+// status line stays on the bottom edge.
+TEST_F(StyledWindow, ALowWindowTakesItsHeightFromTheLogPanelOnly) {
+    const struct {
+        int height;
+        int logPanel;
+        int statusTop;
+    } cases[] = {{729, 147, 713}, {650, 68, 634}, {600, 18, 584}, {500, 0, 484}};
+    const MainForm& f = window->form();
+    auto inWindow = [&](QWidget* w) { return QRect(w->mapTo(window.get(), QPoint(0, 0)), w->size()); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.height);
+        window->resize(TFMainAtalayaTCP::kClientWidth, c.height);
+        QApplication::processEvents();
+        ASSERT_EQ(window->height(), c.height);
+        EXPECT_EQ(inWindow(f.Panel7), QRect(0, 0, 1016, 196));
+        EXPECT_EQ(inWindow(f.Panel1), QRect(0, 196, 1016, 154));
+        EXPECT_EQ(inWindow(f.PSliders), QRect(0, 350, 1016, 92));
+        EXPECT_EQ(f.Panel5->height(), c.logPanel);
+        EXPECT_EQ(inWindow(f.LZ1), QRect(0, c.statusTop, 1016, 16));
+        for (QWidget* w : std::initializer_list<QWidget*>{f.ULLabel2, f.Sliniciar, f.ltiniciar, f.ULLabel3,
+                                                          f.SlEncender, f.Label39, f.Label40, f.Label41, f.Label42,
+                                                          f.lVDNS, f.lVProm, f.LvRouter, f.RGCom, f.slApagar}) {
+            // Every corner of the control shows the control itself, or a part of it.
+            const QRect r = inWindow(w);
+            for (const QPoint p : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight(), r.center()}) {
+                QWidget* shown = window->childAt(p);
+                EXPECT_TRUE(shown == w || w->isAncestorOf(shown))
+                    << w->objectName().toStdString() << " at " << p.x() << "," << p.y() << " under "
+                    << (shown != nullptr ? shown->objectName().toStdString() : "nothing");
+            }
+        }
+    }
+}
+
+// Tab leaves a memo for the next control and Shift+Tab for the one before; neither types
+// into the log.
+TEST_F(StyledWindow, TabMovesOnFromEveryMemo) {
+    const QList<atalaya::Memo*> memos = window->findChildren<atalaya::Memo*>();
+    ASSERT_EQ(memos.size(), 4);  // RT, RTE and the e-mail's hidden two
+    for (atalaya::Memo* m : memos) EXPECT_TRUE(m->tabChangesFocus()) << m->objectName().toStdString();
+
+    QApplication::setActiveWindow(window.get());
+    atalaya::Memo* rt = window->form().RT;
+    atalaya::Memo* rte = window->form().RTE;
+    rt->setFocus(Qt::OtherFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), rt);
+    QTest::keyClick(rt, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), rte);
+    QTest::keyClick(rte, Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), rt);
+    QTest::keyClick(rt, Qt::Key_Tab);
+    QTest::keyClick(rte, Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), rte);
+    EXPECT_EQ(rt->toPlainText(), QString());
+    EXPECT_EQ(rte->toPlainText(), QString());
+}
+
+// In the port group an arrow key selects the next item (the previous one with Up and
+// Left), going round at the ends, and the port follows as with a click, from the first
+// key on, though nothing was selected.
+TEST_F(StyledWindow, ArrowKeysInThePortGroupChooseThePort) {
+    atalaya::RadioGroup* group = window->form().RGCom;
+    QApplication::setActiveWindow(window.get());
+    group->item(0)->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(group->itemIndex(), -1);
+    ASSERT_EQ(window->form().ComPort->comNumber(), 1);
+    const struct {
+        const char* name;
+        Qt::Key key;
+        int item;
+        int port;
+    } steps[] = {
+        {"Down", Qt::Key_Down, 1, 2}, {"Down", Qt::Key_Down, 2, 3},   {"Up", Qt::Key_Up, 1, 2},
+        {"Up", Qt::Key_Up, 0, 1},     {"Up round", Qt::Key_Up, 4, 5}, {"Right round", Qt::Key_Right, 0, 1},
+        {"Left round", Qt::Key_Left, 4, 5}, {"Left", Qt::Key_Left, 3, 4},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        QTest::keyClick(focused, step.key);
+        EXPECT_EQ(group->itemIndex(), step.item);
+        EXPECT_EQ(window->form().ComPort->comNumber(), step.port);
+        EXPECT_EQ(QApplication::focusWidget(), group->item(step.item));
+    }
 }

@@ -305,6 +305,36 @@ TEST_F(ProbeTest, CountersRestartPastAThousandEchoesAndPercentageIsCut) {
     EXPECT_EQ(surface.responseCaption, "100%");
 }
 
+// Counted from the start of a run: the 1000th good echo (of either host) keeps both
+// counts, the 1001st brings both back to 0, the time-outs counted meanwhile included, and
+// the counting starts afresh from there.
+TEST_F(ProbeTest, TheThousandthGoodEchoKeepsTheCountsTheNextRestartsBoth) {
+    for (int i = 0; i < 3; ++i) probe(i == 1, timeOut());
+    for (int i = 1; i <= 999; ++i) probe(i % 2 == 0, goodEcho(1));
+    EXPECT_EQ(u.probe.ecos, 999);
+    EXPECT_EQ(u.probe.rechazos, 3);
+
+    probe(true, goodEcho(1));  // the 1000th
+    EXPECT_EQ(u.probe.ecos, 1000);
+    EXPECT_EQ(u.probe.rechazos, 3);
+    EXPECT_EQ(surface.storedEcos, 1000);
+    EXPECT_EQ(surface.storedRechazos, 3);
+    EXPECT_EQ(surface.responseCaption, "99%");  // 1000 x 100 / 1003 = 99.70, cut
+
+    probe(false, goodEcho(1));  // the 1001st
+    EXPECT_EQ(u.probe.ecos, 0);
+    EXPECT_EQ(u.probe.rechazos, 0);
+    EXPECT_EQ(surface.storedEcos, 0);
+    EXPECT_EQ(surface.storedRechazos, 0);
+    EXPECT_EQ(surface.responseCaption, "99%");  // no good echo counted: the caption keeps its text
+
+    probe(true, goodEcho(1));
+    probe(false, timeOut());
+    EXPECT_EQ(u.probe.ecos, 1);
+    EXPECT_EQ(u.probe.rechazos, 1);
+    EXPECT_EQ(surface.responseCaption, "50%");
+}
+
 // The round-trip average: the first echo sets it, each later one halves the way to it,
 // a 0 ms echo on a 0 average leaves it 0, and it never exceeds 1000 ms.
 TEST_F(ProbeTest, RoundTripAverage) {

@@ -1,7 +1,13 @@
-// The log memo: lines counted as shown, cut back to its last lines, and no history of the
-// lines that have gone.
+// The log memo: lines counted as shown, cut back to its last lines, no history of the
+// lines that have gone, and Tab that moves on to the next control.
 #include "platform/widgets/Memo.h"
 #include "tests/platform/widgets/ShownMemo.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -173,4 +179,37 @@ TEST(MemoMemory, AddingAndCuttingKeepsNoHistoryOfPastLines) {
     EXPECT_EQ(memo.lineCount(), kMemoCut);
     EXPECT_EQ(memo.document()->availableUndoSteps(), 0);
     EXPECT_EQ(memo.document()->blockCount(), kMemoCut + 1);  // the lines and the empty one after the last break
+}
+
+// Tab and Shift+Tab take the focus to the next and the previous control; the text keeps
+// no tab.
+TEST(Memo, TabMovesTheFocusOnAndTypesNothing) {
+    QWidget form;
+    auto* layout = new QVBoxLayout(&form);
+    auto* before = new QLineEdit(&form);
+    auto* memo = new Memo(&form);
+    auto* after = new QLineEdit(&form);
+    layout->addWidget(before);
+    layout->addWidget(memo);
+    layout->addWidget(after);
+    form.show();
+    QApplication::setActiveWindow(&form);
+    EXPECT_TRUE(memo->tabChangesFocus());
+
+    const struct {
+        const char* name;
+        Qt::KeyboardModifiers modifiers;
+        QWidget* next;
+    } keys[] = {
+        {"Tab", Qt::NoModifier, after},
+        {"Shift+Tab", Qt::ShiftModifier, before},
+    };
+    for (const auto& key : keys) {
+        SCOPED_TRACE(key.name);
+        memo->setFocus(Qt::OtherFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), memo);
+        QTest::keyClick(memo, Qt::Key_Tab, key.modifiers);
+        EXPECT_EQ(QApplication::focusWidget(), key.next);
+        EXPECT_EQ(memo->toPlainText(), QString());
+    }
 }
