@@ -261,8 +261,8 @@ TEST(RewriteTempName, ChecksItself) {
 }
 
 // The new files of rewrites that a killed run left beside the settings file are removed
-// at the load: only regular single-link files of this user whose names check as ours.
-TEST_F(IniFile, TheLoadRemovesOnlyOurOwnLeftovers) {
+// at the load: only regular single-link files whose names check as ours, whoever owns them.
+TEST_F(IniFile, TheLoadRemovesOnlyLeftoversNamedAsOurs) {
     const QString ours1 = QStringLiteral("AtalayaTCP.ini.rewrite-0123456789abcdef-94472ff074726e2c");
     const QString ours2 = QStringLiteral("AtalayaTCP.ini.rewrite-fedcba9876543210-830fb3093076ce6a");
     ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("real")));
@@ -273,7 +273,8 @@ TEST_F(IniFile, TheLoadRemovesOnlyOurOwnLeftovers) {
                           "AtalayaTCP.ini.rewrite-0123456789abcdef-94472ff074726e2d",
                           "Other.ini.rewrite-0123456789abcdef-94472ff074726e2c"};
     for (const char* name : kept) put(path(QStringLiteral("real/") + QLatin1String(name)), "mine", 0600);
-    // Ours by name, but of another user, a link, a folder or with a second link: kept.
+    // Ours by name and of another user (a killed run of another user's, as of root's in a
+    // user's folder): removed as well. A link, a folder or a file with a second link: kept.
     QDir real(path(QStringLiteral("real")));
     const QString others = QStringLiteral("AtalayaTCP.ini.rewrite-1111111111111111-") +
                            QString::fromLatin1(QCryptographicHash::hash("AtalayaTCP.ini.rewrite-1111111111111111",
@@ -290,7 +291,7 @@ TEST_F(IniFile, TheLoadRemovesOnlyOurOwnLeftovers) {
     // Reached through a link: the leftovers lie beside the file that it points to.
     ASSERT_EQ(::symlink("real/AtalayaTCP.ini", QFile::encodeName(path(QStringLiteral("link.ini"))).constData()), 0);
     QStringList expected = {QStringLiteral("AtalayaTCP.ini"), QStringLiteral("target.txt"), QStringLiteral("hold"),
-                            ours2, others};
+                            ours2};
     for (const char* name : kept) expected << QLatin1String(name);
     expected.sort();
     const auto listing = [&] {
@@ -387,6 +388,7 @@ class IniFileInPlace : public IniFile {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir().mkdir(dir.filePath(QStringLiteral("state"))));
         qputenv("XDG_STATE_HOME", QFile::encodeName(dir.filePath(QStringLiteral("state"))));
     }
     void TearDown() override { qunsetenv("XDG_STATE_HOME"); }
@@ -437,16 +439,18 @@ TEST_F(IniFileInPlace, ARewriteOfTheSameTextLeavesTheFileUntouched) {
 // A rewrite in place that was stopped (the journal durable, the file half-written) is
 // completed at the next load, before the file is read.
 TEST_F(IniFileInPlace, AnInterruptedRewriteIsCompletedFromItsJournalBeforeTheLoad) {
-    putLinked("[FMainAtalayaTCP]\nedAsunto_Text=sitio 7\n");
+    const QByteArray oldText("[FMainAtalayaTCP]\nedAsunto_Text=sitio 7\n");
+    putLinked(oldText);
     const struct stat st = statOf(path());
     const QByteArray newText("[FMainAtalayaTCP]\r\nedAsunto_Text=sitio 8\r\n\r\n");
-    ASSERT_TRUE(atalaya::RewriteJournal(target()).write({target(), st.st_dev, st.st_ino, newText}));
-    put(path(), newText.left(20) + "7\n", 0640);  // torn: new head, old tail
+    ASSERT_TRUE(atalaya::RewriteJournal(target()).write({target(), st.st_dev, st.st_ino, newText, oldText}));
+    put(path(), newText.left(20) + oldText.mid(20), 0640);  // torn: new head, old tail
     {
         IniFileStorage s(path());
         EXPECT_EQ(s.readString(kSection, QStringLiteral("edAsunto_Text")), QStringLiteral("sitio 8"));
         EXPECT_EQ(bytesOf(path()), newText);
         EXPECT_EQ(journals(), QStringList());
+        EXPECT_EQ(s.loadNotice(), QString());
     }
     EXPECT_EQ(statOf(path()).st_ino, st.st_ino);
 }
@@ -478,7 +482,7 @@ TEST_F(IniFileInPlace, AJournalIsUsedOnlyWhenWholeAndOfThisFile) {
         const struct stat st = statOf(path());
         const atalaya::RewriteJournal journal(target());
         journal.remove();
-        ASSERT_TRUE(journal.write({target(), st.st_dev, st.st_ino + (c.otherInode ? 1 : 0), newText}));
+        ASSERT_TRUE(journal.write({target(), st.st_dev, st.st_ino + (c.otherInode ? 1 : 0), newText, oldText}));
         QFile j(QFile::decodeName(journal.path()));
         ASSERT_TRUE(j.open(QIODevice::ReadOnly));
         const QByteArray whole = j.readAll();
@@ -497,7 +501,8 @@ TEST_F(IniFileInPlace, AJournalIsUsedOnlyWhenWholeAndOfThisFile) {
 }
 
 TEST(RewriteJournalCodec, EveryShorterPrefixIsRejected) {
-    const atalaya::RewriteJournal::Record record{"/site/AtalayaTCP.ini", 2049, 131, QByteArray("[S]\r\nk=v\r\n\r\n")};
+    const atalaya::RewriteJournal::Record record{"/site/AtalayaTCP.ini", 2049, 131, QByteArray("[S]\r\nk=v\r\n\r\n"),
+                                                 QByteArray("[S]\nk=u\n")};
     const QByteArray whole = atalaya::RewriteJournal::encode(record);
     const auto back = atalaya::RewriteJournal::decode(whole);
     ASSERT_TRUE(back.has_value());
@@ -505,19 +510,40 @@ TEST(RewriteJournalCodec, EveryShorterPrefixIsRejected) {
     EXPECT_EQ(back->device, 2049u);
     EXPECT_EQ(back->inode, 131u);
     EXPECT_EQ(back->bytes, QByteArray("[S]\r\nk=v\r\n\r\n"));
+    EXPECT_EQ(back->oldBytes, QByteArray("[S]\nk=u\n"));
     for (qsizetype n = 0; n < whole.size(); ++n) EXPECT_FALSE(atalaya::RewriteJournal::decode(whole.left(n))) << n;
 }
 
-// With no state folder for the journal, the file is not written over at all: whole and old.
-TEST_F(IniFileInPlace, WithoutAStateFolderTheFileIsNotWrittenOver) {
+// With no state folder for the journal, the journal goes to a private folder in the
+// temporary folder; where not even that can be had, the file is written over without one.
+// Either way the save reaches the file.
+TEST_F(IniFileInPlace, WithoutAStateFolderTheFileIsStillWrittenOver) {
     put(path(QStringLiteral("plain")), "a file, not a folder");
     qputenv("XDG_STATE_HOME", QFile::encodeName(path(QStringLiteral("plain"))));
-    putLinked("[S]\r\nk=v\r\n");
-    {
-        IniFileStorage s(path());
-        s.writeString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("w"));
+    const QString tmp = path(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkdir(tmp));
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+    const QString tempJournals = tmp + QStringLiteral("/AtalayaTCP-%1").arg(::geteuid());
+    for (const bool tempFolderTaken : {false, true}) {
+        SCOPED_TRACE(tempFolderTaken ? "no place at all" : "the temporary folder");
+        QDir(tempJournals).removeRecursively();
+        QFile::remove(tempJournals);
+        if (tempFolderTaken) put(tempJournals, "a file where the folder would be");
+        ::unlink(QFile::encodeName(path(QStringLiteral("other"))).constData());
+        putLinked("[S]\r\nk=v\r\n");
+        {
+            IniFileStorage s(path());
+            s.writeString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("w"));
+            EXPECT_EQ(s.rewriteFailure(), QByteArray());
+        }
+        EXPECT_EQ(bytesOf(path()), QByteArray("[S]\r\nk=w\r\n\r\n"));
+        EXPECT_EQ(bytesOf(path(QStringLiteral("other"))), QByteArray("[S]\r\nk=w\r\n\r\n"));
+        if (!tempFolderTaken) {
+            EXPECT_EQ(statOf(tempJournals).st_mode & 07777, 0700u);
+            EXPECT_EQ(QDir(tempJournals).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+        }
     }
-    EXPECT_EQ(bytesOf(path()), QByteArray("[S]\r\nk=v\r\n"));
+    qunsetenv("TMPDIR");
 }
 
 // Replaced by rename only with all the old file had: its extended attributes and access
