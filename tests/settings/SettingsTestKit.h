@@ -17,6 +17,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ostream>
+
+// Readable failures: texts as text.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
 namespace settings_test {
 
 inline const QString kSection = QStringLiteral("FMainAtalayaTCP");

@@ -34,12 +34,19 @@ void expectSavedWhole(const QByteArray& bytes) {
 
 const char* const kAsUser = "setpriv --reuid=65534 --regid=65534 --clear-groups";
 
+// Waits (up to 20 s) until the first show has rewritten the settings file $F: the rewrite
+// drops the technician's note.
+const char* const kAfterFirstShow = R"sh(
+after_first_show() { for i in $(seq 1000); do grep -q '^; nota' "$F" || break; sleep 0.02; done; }
+)sh";
+
 class Journal : public SiteFolder {
 protected:
     QString original = dir.filePath(QStringLiteral("original.ini"));
     QString after = dir.filePath(QStringLiteral("after.ini"));
 
     void SetUp() override {
+        ASSERT_TRUE(QFileInfo(QStringLiteral(ATALAYA_PROGRAM)).isExecutable());
         SiteFolder::SetUp();
         // The technician's notes on top: the first rewrite drops them, so it changes the file.
         put(original, "; nota del tecnico: revisar el modem\n\n" + userFile());
@@ -217,7 +224,8 @@ class FoldersNotMade : public Journal, public ::testing::WithParamInterface<Home
 TEST_P(FoldersNotMade, NothingIsMadeOutsideTheRunningUsersOwn) {
     const HomeCase& c = GetParam();
     const QString script = QStringLiteral(R"sh(
-D=$1 PREPARE=$2 RUN=$3 WATCHED=$4 SITE=$1/site STATE=$1/state F=$1/site/AtalayaTCP.ini
+D=$1 PREPARE=$2 RUN=$3 SITE=$1/site STATE=$1/state F=$1/site/AtalayaTCP.ini
+WATCHED=$(eval echo "$4")
 cp "$D/original.ini" "$F" && chown 65534:65534 "$F" && chmod 666 "$F" && ln "$F" "$D/copia.ini" || exit 92
 mkdir -m 755 "$D/home" && chown 65534:65534 "$D/home" || exit 92
 eval "$PREPARE"
@@ -297,7 +305,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct StrayCase {
     const char* name;
-    const char* make;  // shell: what stands at the journal's names ($J) before the run
+    const char* make;  // shell: what comes to stand at the journal's names ($J)
+    bool duringRun;    // made once the first show has rewritten the file (else before the run)
 };
 
 void PrintTo(const StrayCase& c, std::ostream* os) { *os << c.name; }
@@ -307,17 +316,22 @@ class StrayJournalFiles : public Journal, public ::testing::WithParamInterface<S
 // A FIFO at the journal's names neither hangs a save nor the close; a journal far larger
 // than any the program writes (a 1 GiB sparse file) is dropped without being read.
 TEST_P(StrayJournalFiles, NeitherHangNorAreRead) {
-    const QString script = QStringLiteral(R"sh(
-D=$1 J=$2 MAKE=$3 SITE=$1/site STATE=$1/state F=$1/site/AtalayaTCP.ini
+    const QString script = QLatin1String(kAfterFirstShow) + QStringLiteral(R"sh(
+D=$1 J=$2 MAKE=$3 WHEN=$4 SITE=$1/site STATE=$1/state F=$1/site/AtalayaTCP.ini
 cp "$D/original.ini" "$F" && chown 65534:65534 "$F" && chmod 600 "$F" || exit 92
 mkdir -m 700 "$STATE/AtalayaTCP" && chown 65534:65534 "$STATE/AtalayaTCP" || exit 92
-eval "$MAKE" && chown -h 65534:65534 "$J"* || exit 93
+make_strays() { eval "$MAKE" && chown -h 65534:65534 "$J"*; }
+# The peak memory is taken after the first show: the load, with the journal's, is done then.
+DURING=after_first_show
+if [ "$WHEN" = during ]; then DURING='after_first_show; make_strays'; else make_strays || exit 93; fi
 echo "run|$(HWM=$D/hwm run_program "$SITE" %1)"
 echo "journals|$(ls -A "$STATE/AtalayaTCP" | tr '\n' ' ')"
 cp "$F" "$D/after.ini"
 )sh")
                                .arg(QLatin1String(kAsUser));
-    const QStringList lines = runScript(script, {dir.path(), journalInState(), QLatin1String(GetParam().make)});
+    const QStringList lines =
+        runScript(script, {dir.path(), journalInState(), QLatin1String(GetParam().make),
+                           GetParam().duringRun ? QStringLiteral("during") : QStringLiteral("before")});
     EXPECT_EQ(lines, (QStringList{QStringLiteral("run|alive=1 exit=0"), QStringLiteral("journals|"),
                                   QStringLiteral("script exit=0")}));
     expectSavedWhole(bytesOf(after));
@@ -329,9 +343,9 @@ cp "$F" "$D/after.ini"
 }
 
 INSTANTIATE_TEST_SUITE_P(Strays, StrayJournalFiles,
-                         ::testing::Values(StrayCase{"FifoAtTheNewJournalsName", "mkfifo \"$J.new\""},
-                                           StrayCase{"FifoAtTheJournalsName", "mkfifo \"$J\""},
-                                           StrayCase{"HugeSparseJournal", "truncate -s 1G \"$J\""}),
+                         ::testing::Values(StrayCase{"FifoAtTheNewJournalsName", "mkfifo \"$J.new\"", true},
+                                           StrayCase{"FifoAtTheJournalsName", "mkfifo \"$J\"", false},
+                                           StrayCase{"HugeSparseJournal", "truncate -s 1G \"$J\"", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The new files that a killed run of root's left in the user's folder are removed by the
@@ -374,10 +388,8 @@ class FinalSave : public Journal, public ::testing::WithParamInterface<FinalSave
 
 TEST_P(FinalSave, AFailureIsOneLineOnStderrAndTheExitCodeStaysZero) {
     const FinalSaveCase& c = GetParam();
-    const QString script = QStringLiteral(R"sh(
+    const QString script = QLatin1String(kAfterFirstShow) + QStringLiteral(R"sh(
 D=$1 PREPARE=$2 DURING=$3 RUNAS=$4 SITE=$1/site STATE=$1/state F=$1/site/AtalayaTCP.ini
-# The first show rewrites the file without the technician's note.
-after_first_show() { for i in $(seq 1000); do grep -q '^; nota' "$F" || break; sleep 0.02; done; }
 chown 65534:65534 "$SITE" || exit 92
 cp "$D/original.ini" "$F" && chown 65534:65534 "$F" && chmod 600 "$F" || exit 92
 eval "$PREPARE" || exit 93
