@@ -5,7 +5,7 @@
 #include "platform/settings/Windows1252.h"
 
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 
 #include <cerrno>
 #include <climits>
