@@ -211,9 +211,33 @@ TEST_F(IniFile, AFailedRewriteIsSilentAndTheNextOneTriesAgain) {
     IniFileStorage s(file);
     s.writeString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("v"));  // cannot create the folder
     EXPECT_EQ(s.readString(QStringLiteral("S"), QStringLiteral("k")), QStringLiteral("v"));
+    // The reason is kept for the end of the run: the file's name and the system's text.
+    EXPECT_EQ(s.rewriteFailure(), "\"" + QFile::encodeName(file) + "\": Not a directory");
     ASSERT_TRUE(QFile::remove(path(QStringLiteral("blocker"))));
     s.flush();
     EXPECT_EQ(bytesOf(file), QByteArray("[S]\r\nk=v\r\n\r\n"));
+    EXPECT_EQ(s.rewriteFailure(), QByteArray());
+}
+
+// A file larger than any settings file (16 MiB) is not read at all: it is reported as
+// unreadable and left alone. One of 16 MiB is read.
+TEST_F(IniFile, AFileOfMoreThan16MiBIsRefusedUnread) {
+    for (const qint64 size : {qint64{16 * 1024 * 1024}, qint64{16 * 1024 * 1024 + 1}}) {
+        put(path(), "[S]\r\nk=v\r\n");
+        ASSERT_EQ(::truncate(QFile::encodeName(path()).constData(), size), 0);
+        {
+            IniFileStorage s(path());
+            if (size > 16 * 1024 * 1024) {
+                EXPECT_EQ(s.loadError(), QStringLiteral("Cannot open file \"%1\". File too large").arg(path()));
+                EXPECT_TRUE(s.content().isEmpty());
+            } else {
+                EXPECT_EQ(s.loadError(), QString());
+                EXPECT_EQ(s.readString(QStringLiteral("S"), QStringLiteral("k")), QStringLiteral("v"));
+            }
+        }
+        // The refused file is left as it is; the other is rewritten (its NULs are no line).
+        EXPECT_EQ(QFileInfo(path()).size(), size > 16 * 1024 * 1024 ? size : 12);
+    }
 }
 
 // A replaced file keeps its owner, group and mode (as root, every owner may be set).
@@ -497,6 +521,34 @@ TEST_F(IniFileInPlace, AJournalIsUsedOnlyWhenWholeAndOfThisFile) {
             EXPECT_EQ(QFileInfo::exists(QFile::decodeName(journal.path())), c.journalKept) << c.name;
         }
         ::chmod(QFile::encodeName(path()).constData(), 0640);
+    }
+}
+
+// Which texts of the file a journal may be completed over: the replaced text, the new one, or
+// the one written over the other part-way (new head on old tail, a shorter new text not yet
+// cut, a longer one not yet whole). Anything else was changed since.
+TEST(RewriteJournalBetween, OnlyTheOldTextTheNewOneOrAMixtureOfThem) {
+    const atalaya::RewriteJournal::Record shorter{"/s/AtalayaTCP.ini", 1, 2, "[S]\r\nk=2\r\n", "[S]\nk=1\nz=9\n"};
+    const atalaya::RewriteJournal::Record longer{"/s/AtalayaTCP.ini", 1, 2, "[S]\r\nk=2\r\nz=9\r\n", "[S]\nk=1\n"};
+    const struct {
+        const atalaya::RewriteJournal::Record* record;
+        QByteArray file;
+        bool between;
+    } cases[] = {
+        {&shorter, "[S]\nk=1\nz=9\n", true},        // the old text
+        {&shorter, "[S]\r\nk=2\r\n", true},        // the new text
+        {&shorter, "[S]\r\n=1\nz=9\n", true},       // new head, old tail
+        {&shorter, "[S]\r\nk=2\r\n9\n", true},     // written whole, not cut yet
+        {&shorter, "[S]\nk=3\nz=9\n", false},       // edited since
+        {&shorter, "[User]\nmine=2\n", false},
+        {&shorter, "", false},                        // emptied since
+        {&shorter, "[S]\nk=1\nz=9\n\n", false},     // longer than both
+        {&longer, "[S]\rk=1\n", true},                // new head, old tail
+        {&longer, "[S]\r\nk=2\r\nz", true},         // a longer text part-way
+        {&longer, "[S]\r\nk=", false},               // shorter than both: cut by hand
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(atalaya::RewriteJournal::isBetween(c.file, *c.record), c.between) << c.file.toStdString();
     }
 }
 
