@@ -281,10 +281,8 @@ int IniFileStorage::writeFile(const QByteArray& bytes) {
         if (errno != ENOENT) return errno;
         return filerewrite::replaceByRename(target, bytes, nullptr, &err) == filerewrite::Replace::Done ? 0 : err;
     }
-    // Never written through to a device, a FIFO, a socket or a folder; and a file we may
-    // not write (made so since the load) is left alone, as its owner asked.
+    // Never written through to a device, a FIFO, a socket or a folder.
     if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : filerewrite::kNotRegular;
-    if (mayNotWrite(target, st)) return EACCES;
 
     std::optional<QByteArray> present;
     struct stat readSt {};
@@ -299,6 +297,8 @@ int IniFileStorage::writeFile(const QByteArray& bytes) {
         journalPending_ = false;
         return 0;
     }
+    // A file we may not write (made so since the load) is left alone, as its owner asked.
+    if (mayNotWrite(target, st)) return EACCES;
     switch (filerewrite::replaceByRename(target, bytes, &st, &err)) {
     case filerewrite::Replace::Done:
         if (journalPending_) journal.remove();  // the old file, and its journal, are gone

@@ -297,6 +297,20 @@ TEST_F(MainWindowSettings, ADroppedInterruptedSaveIsOneLineInTheEventMemo) {
     qunsetenv("XDG_STATE_HOME");
 }
 
+// The save of a run that ends without a close (the display went away) answers why the
+// settings did not reach the file: the file's name and the system's reason.
+TEST_F(MainWindowSettings, ASaveThatDoesNotReachTheFileSaysWhy) {
+    put("[FMainAtalayaTCP]\r\nedDNS_Text=127.0.0.1\r\n");
+    start();
+    EXPECT_EQ(window->saveSettingsNow(), QString());
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0444), 0);  // made read-only under the run
+    EXPECT_EQ(window->saveSettingsNow(), QString());  // the file holds the settings already
+    window->form().edDNS->setText(QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(window->saveSettingsNow(), QStringLiteral("\"%1\": Permission denied").arg(file));
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+    EXPECT_EQ(window->saveSettingsNow(), QString());
+}
+
 // Nothing written in the file comes back cut or changed: field texts of any length, memo
 // lines with no-break spaces and Unicode line and paragraph separators.
 TEST_F(MainWindowSettings, TextsComeBackAsWrittenAtAnyLength) {
