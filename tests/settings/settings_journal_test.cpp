@@ -285,6 +285,7 @@ echo "folder|$(LC_ALL=C ls -A "$P" | tr '\n' ' ')"
 cp "$P/AtalayaTCP.ini" "$D/after.ini"
 # What a run that took / for the program's folder left there (never a file of anyone else's).
 diff "$D/root-before" "$D/root-after" | sed -n 's/^> //p' | while read -r made; do rm -f "/$made"; done
+rm -rf "$P"  # a name that the test's own clean-up could not remove
 )sh");
     const QStringList lines =
         runScript(script, {dir.path(), QLatin1String(c.folder), QLatin1String(c.runAs)});
