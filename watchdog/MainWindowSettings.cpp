@@ -15,11 +15,13 @@
 #include <QComboBox>
 #include <QLineEdit>
 
+#include <cstdio>
+
 using atalaya::StoredProperty;
 
 namespace {
 
-const QString kSettingsFileName = QStringLiteral("AtalayaTCP.ini");
+const QByteArray kSettingsFileName("AtalayaTCP.ini");
 const QString kFormName = QStringLiteral("FMainAtalayaTCP");
 const QStringList kStoredValueNames = {QStringLiteral("lpr"), QStringLiteral("ecos"), QStringLiteral("rechazos")};
 
@@ -68,7 +70,8 @@ StoredProperty intervalOf(const QString& entry, atalaya::Timer* timer) {
 
 void TFMainAtalayaTCP::settingsLoad() {
     if (objectName().isEmpty()) setObjectName(kFormName);
-    form_.IAFS = std::make_unique<atalaya::IniFileStorage>(atalaya::programDir() + kSettingsFileName);
+    form_.IAFS = std::make_unique<atalaya::IniFileStorage>(
+        atalaya::IniFileStorage::NativeName{atalaya::programDirPath() + kSettingsFileName});
     form_.FS = std::make_unique<atalaya::FormStorage>(*this, *form_.IAFS);
     form_.FS->setStoredProps({
         textOf(QStringLiteral("edIPZ1.Text"), form_.edIPZ1),
@@ -108,7 +111,9 @@ void TFMainAtalayaTCP::settingsLoad() {
 
 void TFMainAtalayaTCP::settingsApply() {
     // A file that could not be read is reported now that the window exists; the run
-    // goes on with the defaults and leaves that file alone.
+    // goes on with the defaults and leaves that file alone. A journal that the load dropped
+    // (the file was changed since its save was cut short) leaves one line in the event memo.
+    if (!form_.IAFS->loadNotice().isEmpty()) form_.RTE->addLine(showLogLine(form_.IAFS->loadNotice()));
     if (!form_.IAFS->loadError().isEmpty()) atalaya::reportException(form_.IAFS->loadError());
     form_.FS->apply();
 }
@@ -118,6 +123,9 @@ void TFMainAtalayaTCP::settingsSaveOnClose() { form_.FS->save(); }
 QString TFMainAtalayaTCP::saveSettingsNow() noexcept {
     try {
         if (form_.FS) form_.FS->save();
+        if (form_.IAFS && !form_.IAFS->rewriteFailure().isEmpty()) {
+            return QString::fromLocal8Bit(form_.IAFS->rewriteFailure());
+        }
         return {};
     } catch (const atalaya::Exception& e) {
         return e.message().isEmpty() ? QStringLiteral("the save failed") : e.message();
@@ -131,5 +139,14 @@ QString TFMainAtalayaTCP::saveSettingsNow() noexcept {
 void TFMainAtalayaTCP::settingsDestroy() noexcept {
     if (form_.FS) atalaya::dispatch([this] { form_.FS->saveIfNeeded(); });
     form_.FS.reset();
-    form_.IAFS.reset();  // the storage's last rewrite
+    if (form_.IAFS) {
+        // The storage's last rewrite. The window stays silent on a failed save; a run whose
+        // settings did not reach the file at its end says so once, on stderr.
+        form_.IAFS->finalRewrite();
+        if (!form_.IAFS->rewriteFailure().isEmpty()) {
+            std::fprintf(stderr, "Atalaya TCP: the settings could not be saved: %s\n",
+                         form_.IAFS->rewriteFailure().constData());
+        }
+    }
+    form_.IAFS.reset();
 }

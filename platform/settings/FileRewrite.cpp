@@ -138,8 +138,13 @@ int openRegular(const QByteArray& path, int flags, struct stat* st, int* err) {
     return fd;
 }
 
-bool readAll(int fd, QByteArray* bytes, int* err) {
+bool readAll(int fd, QByteArray* bytes, int* err, qint64 maxBytes) {
     bytes->clear();
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > maxBytes) {
+        *err = EFBIG;  // not even its first byte is read
+        return false;
+    }
     char chunk[kReadChunk];
     for (;;) {
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -149,24 +154,40 @@ bool readAll(int fd, QByteArray* bytes, int* err) {
             return false;
         }
         if (n == 0) return true;
+        if (bytes->size() + n > maxBytes) {  // grew while read
+            bytes->clear();
+            *err = EFBIG;
+            return false;
+        }
         bytes->append(chunk, n);
     }
 }
 
-Outcome overwrite(int fd, const QByteArray& bytes, off_t oldSize) {
+Outcome overwrite(int fd, const QByteArray& bytes, off_t oldSize, int* err) {
+    int ignored = 0;
+    int& reason = err ? *err : ignored;
     const auto size = static_cast<off_t>(bytes.size());
     if (size > oldSize && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP &&
         errno != ENOSYS) {
+        reason = errno;
         (void)::ftruncate(fd, oldSize);  // frees what was reserved past the end
         return Outcome::Untouched;
     }
     qsizetype written = 0;
-    if (!pwriteAll(fd, bytes, &written)) return written == 0 ? Outcome::Untouched : Outcome::Torn;
-    if (::ftruncate(fd, size) != 0 || ::fsync(fd) != 0) return Outcome::Torn;
+    if (!pwriteAll(fd, bytes, &written)) {
+        reason = errno != 0 ? errno : ENOSPC;
+        return written == 0 ? Outcome::Untouched : Outcome::Torn;
+    }
+    if (::ftruncate(fd, size) != 0 || ::fsync(fd) != 0) {
+        reason = errno;
+        return Outcome::Torn;
+    }
     return Outcome::Done;
 }
 
-Replace replaceByRename(const QByteArray& target, const QByteArray& bytes, const struct stat* old) {
+Replace replaceByRename(const QByteArray& target, const QByteArray& bytes, const struct stat* old, int* err) {
+    int ignored = 0;
+    int& reason = err ? *err : ignored;
     if (old && old->st_nlink != 1) return Replace::NotKept;  // a rename would part the links
     const QByteArray folder = folderOf(target);
     QByteArray temp;
@@ -178,9 +199,13 @@ Replace replaceByRename(const QByteArray& target, const QByteArray& bytes, const
         fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
         if (fd < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) return old && refusedByTheFolder(errno) ? Replace::NotKept : Replace::Failed;
+    if (fd < 0) {
+        reason = errno;
+        return old && refusedByTheFolder(errno) ? Replace::NotKept : Replace::Failed;
+    }
 
     auto discard = [&](Replace answer) {
+        if (answer == Replace::Failed) reason = errno != 0 ? errno : EIO;
         ::close(fd);
         ::unlink(temp.constData());
         return answer;
@@ -199,13 +224,14 @@ Replace replaceByRename(const QByteArray& target, const QByteArray& bytes, const
     }
     if (::fsync(fd) != 0) return discard(Replace::Failed);
     if (::close(fd) != 0) {
+        reason = errno;
         ::unlink(temp.constData());
         return Replace::Failed;
     }
     if (::rename(temp.constData(), target.constData()) != 0) {
-        const int err = errno;
+        reason = errno;
         ::unlink(temp.constData());
-        return old && refusedByTheFolder(err) ? Replace::NotKept : Replace::Failed;
+        return old && refusedByTheFolder(reason) ? Replace::NotKept : Replace::Failed;
     }
     syncFolder(folder);
     return Replace::Done;
@@ -230,18 +256,35 @@ void removeLeftovers(const QByteArray& target) {
     DIR* dir = ::opendir(folderOf(target).constData());
     if (dir == nullptr) return;
     const int dirFd = ::dirfd(dir);
-    const uid_t me = ::geteuid();
     bool removed = false;
     while (const dirent* entry = ::readdir(dir)) {
         if (!isTempName(base, QByteArray(entry->d_name))) continue;
         struct stat st {};
         if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISREG(st.st_mode) && st.st_uid == me && st.st_nlink == 1) {
+        if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
             removed = ::unlinkat(dirFd, entry->d_name, 0) == 0 || removed;
         }
     }
     ::closedir(dir);
     if (removed) syncFolder(folderOf(target));
+}
+
+bool makeFolders(const QByteArray& folder, mode_t mode, int* err) {
+    int ignored = 0;
+    int& reason = err ? *err : ignored;
+    struct stat st {};
+    if (::stat(folder.constData(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return true;
+        reason = ENOTDIR;
+        return false;
+    }
+    const QByteArray parent = folderOf(folder);
+    if (parent != folder && parent != "." && !makeFolders(parent, mode, err)) return false;
+    if (::mkdir(folder.constData(), mode) != 0 && errno != EEXIST) {
+        reason = errno;
+        return false;
+    }
+    return true;
 }
 
 void syncFolder(const QByteArray& folder) {

@@ -5,10 +5,11 @@
 #include "platform/settings/Windows1252.h"
 
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -73,8 +74,16 @@ QByteArray resolveLinks(QByteArray path) {
 }
 
 // The file that the settings file's name finally names, as an absolute path.
-QByteArray targetOf(const QString& fileName) {
-    return resolveLinks(QFile::encodeName(QFileInfo(fileName).absoluteFilePath()));
+QByteArray targetOf(const QByteArray& path) {
+    if (path.startsWith('/')) return resolveLinks(path);
+    QByteArray cwd(PATH_MAX, '\0');
+    if (::getcwd(cwd.data(), cwd.size()) == nullptr) return resolveLinks(path);
+    cwd.truncate(static_cast<qsizetype>(std::strlen(cwd.constData())));
+    return resolveLinks(cwd + '/' + path);
+}
+
+QByteArray failureLine(const QByteArray& path, int err) {
+    return '"' + path + "\": " + filerewrite::reasonText(err).toLocal8Bit();
 }
 
 // Read-only for us: no write bit at all (which holds even for root), or this user may not
@@ -85,13 +94,25 @@ bool mayNotWrite(const QByteArray& path, const struct stat& st) {
 
 }  // namespace
 
-IniFileStorage::IniFileStorage(QString fileName) : fileName_(std::move(fileName)) { load(); }
+IniFileStorage::IniFileStorage(const QString& fileName) : IniFileStorage(NativeName{QFile::encodeName(fileName)}) {}
 
-IniFileStorage::~IniFileStorage() { flush(); }
+IniFileStorage::IniFileStorage(NativeName name) : path_(std::move(name.path)), fileName_(QFile::decodeName(path_)) {
+    load();
+}
+
+IniFileStorage::~IniFileStorage() {
+    if (!finished_) flush();
+}
+
+void IniFileStorage::finalRewrite() noexcept {
+    if (finished_) return;
+    flush();
+    finished_ = true;
+}
 
 void IniFileStorage::load() {
-    const QByteArray path = QFile::encodeName(fileName_);
-    const QByteArray target = targetOf(fileName_);
+    const QByteArray& path = path_;
+    const QByteArray target = targetOf(path_);
     filerewrite::removeLeftovers(target);
     const std::optional<QByteArray> journalled = completeInterruptedRewrite(target);
 
@@ -125,9 +146,12 @@ void IniFileStorage::load() {
 }
 
 // A rewrite in place that a killed run or a power cut left unfinished is completed from its
-// journal before the file is read. Returns the journal's text where the file could not be
-// completed (it is then kept for the next attempt); a journal of another file, of a file
-// since replaced, or a torn one (the file was not touched yet) is removed.
+// journal before the file is read, while the file still holds what that rewrite left: the
+// text it replaced, its new text, or the one part-way written over the other. Returns the
+// journal's text where the file could not be completed (it is then kept for the next
+// attempt). A journal of another file or a torn one (the file was not touched yet) is
+// removed; so is one whose file was changed since (edited, replaced, saved by another run),
+// which stays as it is, and the notice says so.
 std::optional<QByteArray> IniFileStorage::completeInterruptedRewrite(const QByteArray& target) {
     const RewriteJournal journal(target);
     const std::optional<RewriteJournal::Record> record = journal.read();
@@ -136,12 +160,25 @@ std::optional<QByteArray> IniFileStorage::completeInterruptedRewrite(const QByte
         return std::nullopt;
     }
     struct stat st {};
-    if (::lstat(target.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != record->device ||
-        st.st_ino != record->inode) {
+    int err = 0;
+    QByteArray now;
+    bool readable = false;
+    if (const int fd = filerewrite::openRegular(target, O_RDONLY | O_NOFOLLOW, &st, &err); fd >= 0) {
+        readable = filerewrite::readAll(fd, &now, &err);
+        ::close(fd);
+    }
+    if (readable && now == record->bytes) {  // the rewrite got through
         journal.remove();
         return std::nullopt;
     }
-    int err = 0;
+    if (!readable || st.st_dev != record->device || st.st_ino != record->inode ||
+        !RewriteJournal::isBetween(now, *record)) {
+        journal.remove();
+        if (readable || err == ENOENT) {
+            loadNotice_ = QStringLiteral(" Interrupted save dropped: \"%1\" was changed since").arg(fileName_);
+        }
+        return std::nullopt;
+    }
     const int fd = mayNotWrite(target, st) ? -1 : filerewrite::openRegular(target, O_WRONLY | O_NOFOLLOW, &st, &err);
     const bool done = fd >= 0 && st.st_dev == record->device && st.st_ino == record->inode &&
                       filerewrite::overwrite(fd, record->bytes, st.st_size) == filerewrite::Outcome::Done;
@@ -225,26 +262,29 @@ void IniFileStorage::flush() noexcept {
     if (writeBlocked_) return;
     try {
         const QString text = content_.toText();
-        writeFile(text.isEmpty() ? QByteArray() : encode(text, encoding_));
+        const int err = writeFile(text.isEmpty() ? QByteArray() : encode(text, encoding_));
+        rewriteFailure_ = err == 0 ? QByteArray() : failureLine(path_, err);
     } catch (...) {
         // A failed rewrite is silent; the next one tries again.
+        rewriteFailure_ = failureLine(path_, ENOMEM);
     }
 }
 
-bool IniFileStorage::writeFile(const QByteArray& bytes) {
-    const QByteArray target = targetOf(fileName_);
-    if (!QDir().mkpath(QFile::decodeName(filerewrite::folderOf(target)))) return false;
+// Returns 0 when the file holds the bytes, else the reason (an errno, or kNotRegular).
+int IniFileStorage::writeFile(const QByteArray& bytes) {
+    const QByteArray target = targetOf(path_);
+    int err = 0;
+    if (!filerewrite::makeFolders(filerewrite::folderOf(target), 0777, &err)) return err;
 
     struct stat st {};
     if (::lstat(target.constData(), &st) != 0) {
-        return errno == ENOENT && filerewrite::replaceByRename(target, bytes, nullptr) == filerewrite::Replace::Done;
+        if (errno != ENOENT) return errno;
+        return filerewrite::replaceByRename(target, bytes, nullptr, &err) == filerewrite::Replace::Done ? 0 : err;
     }
-    // Never written through to a device, a FIFO, a socket or a folder; and a file we may
-    // not write (made so since the load) is left alone, as its owner asked.
-    if (!S_ISREG(st.st_mode) || mayNotWrite(target, st)) return false;
+    // Never written through to a device, a FIFO, a socket or a folder.
+    if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : filerewrite::kNotRegular;
 
     std::optional<QByteArray> present;
-    int err = 0;
     struct stat readSt {};
     if (const int fd = filerewrite::openRegular(target, O_RDONLY | O_NOFOLLOW, &readSt, &err); fd >= 0) {
         QByteArray now;
@@ -255,37 +295,46 @@ bool IniFileStorage::writeFile(const QByteArray& bytes) {
     if (present == bytes) {  // the same text: nothing to write
         if (journalPending_) journal.remove();
         journalPending_ = false;
-        return true;
+        return 0;
     }
-    switch (filerewrite::replaceByRename(target, bytes, &st)) {
+    // A file we may not write (made so since the load) is left alone, as its owner asked.
+    if (mayNotWrite(target, st)) return EACCES;
+    switch (filerewrite::replaceByRename(target, bytes, &st, &err)) {
     case filerewrite::Replace::Done:
         if (journalPending_) journal.remove();  // the old file, and its journal, are gone
         journalPending_ = false;
-        return true;
-    case filerewrite::Replace::Failed: return false;
+        return 0;
+    case filerewrite::Replace::Failed: return err != 0 ? err : EIO;
     case filerewrite::Replace::NotKept: break;
     }
     return rewriteInPlace(target, st, bytes, present);
 }
 
-// Writes the file over in place, after the new text is flushed to the journal: a rewrite
-// stopped at any moment is completed from it at the next start. With no journal, no write.
-bool IniFileStorage::rewriteInPlace(const QByteArray& target, const struct stat& st, const QByteArray& bytes,
-                                    const std::optional<QByteArray>& present) {
+// Writes the file over in place, after the new text (and the text it replaces) is flushed to
+// the journal: a rewrite stopped at any moment is completed from it at the next start. Where
+// no private folder for a journal can be had at all, the file is written over without one.
+int IniFileStorage::rewriteInPlace(const QByteArray& target, const struct stat& st, const QByteArray& bytes,
+                                   const std::optional<QByteArray>& present) {
     const RewriteJournal journal(target);
-    if (!journal.write({target, st.st_dev, st.st_ino, bytes})) return false;
-    journalPending_ = true;
-    struct stat now {};
+    // Without the present text (a file we may write but not read) a torn file could not be
+    // told from an edited one: it is written over as where no journal can be kept.
+    bool noPlace = !present;
     int err = 0;
+    const bool journalled = present && journal.write({target, st.st_dev, st.st_ino, bytes, *present}, &noPlace, &err);
+    if (!journalled && !noPlace) return err != 0 ? err : EIO;
+    journalPending_ = journalPending_ || journalled;
+    struct stat now {};
     const int fd = filerewrite::openRegular(target, O_WRONLY | O_NOFOLLOW, &now, &err);
     if (fd < 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
         if (fd >= 0) ::close(fd);
-        journal.remove();  // the file was not touched
-        journalPending_ = false;
-        return false;
+        if (journalled) {
+            journal.remove();  // the file was not touched
+            journalPending_ = false;
+        }
+        return fd < 0 ? err : ESTALE;
     }
-    filerewrite::Outcome outcome = filerewrite::overwrite(fd, bytes, now.st_size);
-    bool written = outcome == filerewrite::Outcome::Done;
+    filerewrite::Outcome outcome = filerewrite::overwrite(fd, bytes, now.st_size, &err);
+    const bool written = outcome == filerewrite::Outcome::Done;
     if (outcome == filerewrite::Outcome::Torn && present) {
         // Part of the new text went in (a full disk): put the old text back whole, if it goes.
         if (filerewrite::overwrite(fd, *present, 0) == filerewrite::Outcome::Done) {
@@ -293,11 +342,11 @@ bool IniFileStorage::rewriteInPlace(const QByteArray& target, const struct stat&
         }
     }
     ::close(fd);
-    if (outcome != filerewrite::Outcome::Torn) {
+    if (outcome != filerewrite::Outcome::Torn && journalled) {
         journal.remove();
         journalPending_ = false;
     }
-    return written;
+    return written ? 0 : (err != 0 ? err : EIO);
 }
 
 }  // namespace atalaya

@@ -33,30 +33,45 @@ namespace atalaya {
 //   but only where the new file keeps all the old one had: owner, group, mode, extended
 //   attributes and access control lists, and no other link to the old one. A new file gets
 //   owner-only permissions. Otherwise (or where the folder lets no new file be made or put
-//   in place) the file is written over in place, crash-safe through a journal in the
-//   user's state folder (RewriteJournal); with no state folder it is not written over.
-//   A failed rewrite is silent and leaves the content in memory as it is; the next
-//   rewrite tries again.
+//   in place) the file is written over in place, crash-safe through a journal in a private
+//   folder of the user's (RewriteJournal); only where no such folder can be had at all is
+//   it written over without one. A failed rewrite is silent and leaves the content in
+//   memory as it is; the next rewrite tries again; rewriteFailure() tells why the last one
+//   failed.
 // - The load first completes a rewrite in place that a killed run (or a power cut) left
-//   unfinished, from its journal; where it cannot, the content is the journal's text. It
-//   also removes the new files of rewrites that a killed run left beside the file: only
-//   regular files of this user whose names check as ours (FileRewrite).
-// - The destructor rewrites the file once more and never throws.
+//   unfinished, from its journal, while the file holds the text that rewrite replaced, its
+//   new text, or a mixture of the two; where it cannot, the content is the journal's text.
+//   A file that holds anything else was changed since: it is kept as it is, the journal is
+//   dropped, and loadNotice() says so. The load also removes the new files of rewrites that
+//   a killed run left beside the file: regular files whose names check as ours (FileRewrite).
+// - A file larger than filerewrite::kMaxFileBytes is refused at the load as unreadable.
+// - The file's name is taken as bytes, as the system gives them: a folder whose name is
+//   not valid in any text encoding is found all the same.
+// - The destructor rewrites the file once more (unless finalRewrite() did) and never throws.
 class IniFileStorage {
 public:
     enum class Encoding { Ansi, Utf8, Utf16LE, Utf16BE };
 
-    explicit IniFileStorage(QString fileName);
+    explicit IniFileStorage(const QString& fileName);
+    // The file's name as the system's bytes.
+    struct NativeName {
+        QByteArray path;
+    };
+    explicit IniFileStorage(NativeName name);
     ~IniFileStorage();
 
     IniFileStorage(const IniFileStorage&) = delete;
     IniFileStorage& operator=(const IniFileStorage&) = delete;
 
     const QString& fileName() const { return fileName_; }
+    const QByteArray& nativeFileName() const { return path_; }
     Encoding encoding() const { return encoding_; }
     bool readOnly() const { return readOnly_; }
     // Non-empty when the file existed but could not be read at the load.
     const QString& loadError() const { return loadError_; }
+    // Non-empty when the load dropped the journal of an interrupted rewrite, because the
+    // file had been changed since: the event text of a log line that says so.
+    const QString& loadNotice() const { return loadNotice_; }
 
     const IniContent& content() const { return content_; }
 
@@ -76,6 +91,13 @@ public:
     void flush() noexcept;
     // Number of rewrites attempted so far (one per closed group or lone write).
     int rewriteCount() const { return rewriteCount_; }
+    // Why the last rewrite did not reach the file: the file's name in quotes (its bytes as
+    // the system gives them), ": " and the system's reason; empty when it wrote the file, or
+    // had nothing to write.
+    const QByteArray& rewriteFailure() const { return rewriteFailure_; }
+    // The storage's last rewrite, done now rather than by the destructor; its
+    // rewriteFailure() is the run's last word on the file.
+    void finalRewrite() noexcept;
 
     // Codec of the file's bytes, with no file involved.
     static QString decode(const QByteArray& bytes, Encoding* found);
@@ -96,16 +118,20 @@ public:
 private:
     void load();
     void changed();
-    bool writeFile(const QByteArray& bytes);
-    bool rewriteInPlace(const QByteArray& target, const struct stat& st, const QByteArray& bytes,
-                        const std::optional<QByteArray>& present);
+    int writeFile(const QByteArray& bytes);
+    int rewriteInPlace(const QByteArray& target, const struct stat& st, const QByteArray& bytes,
+                       const std::optional<QByteArray>& present);
     std::optional<QByteArray> completeInterruptedRewrite(const QByteArray& target);
 
+    QByteArray path_;
     QString fileName_;
     Encoding encoding_ = Encoding::Ansi;
     bool readOnly_ = false;
     bool writeBlocked_ = false;  // read-only, or unreadable at the load
     QString loadError_;
+    QString loadNotice_;
+    QByteArray rewriteFailure_;
+    bool finished_ = false;
     IniContent content_;
     int updateDepth_ = 0;
     int rewriteCount_ = 0;

@@ -5,6 +5,7 @@
 #include "platform/settings/FormStorage.h"
 #include "platform/settings/IniContent.h"
 #include "platform/settings/IniFileStorage.h"
+#include "platform/settings/RewriteJournal.h"
 #include "platform/widgets/Memo.h"
 #include "watchdog/MainWindow.h"
 
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -259,6 +261,54 @@ TEST_F(MainWindowSettings, UnreadableFileIsReportedOnceTheWindowExistsAndLeftAlo
     EXPECT_TRUE(QFileInfo(file).isDir());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList{QStringLiteral("AtalayaTCP.ini")});
+}
+
+// A save cut short left its journal (new text and the text it replaced); the file then
+// changed. The window keeps the file's text, and one line in the event memo says that the
+// interrupted save was dropped. A file that still holds the replaced text gets the journal's.
+TEST_F(MainWindowSettings, ADroppedInterruptedSaveIsOneLineInTheEventMemo) {
+    const QString state = dir.filePath(QStringLiteral("state"));
+    ASSERT_TRUE(QDir().mkdir(state));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state));
+    const QByteArray oldText("[FMainAtalayaTCP]\r\nedDNS_Text=127.0.0.1\r\n\r\n");
+    const QByteArray newText("[FMainAtalayaTCP]\r\nedDNS_Text=127.0.0.2\r\n\r\n");
+    for (const bool edited : {true, false}) {
+        SCOPED_TRACE(edited ? "edited since" : "not edited");
+        put(oldText);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+        const QByteArray target = QFile::encodeName(file);
+        ASSERT_TRUE(atalaya::RewriteJournal(target).write({target, st.st_dev, st.st_ino, newText, oldText}));
+        if (edited) put("[FMainAtalayaTCP]\r\nedDNS_Text=127.0.0.3\r\n");
+        start();
+        if (edited) {
+            EXPECT_EQ(window->form().edDNS->text(), QStringLiteral("127.0.0.3"));
+            ASSERT_EQ(eventLines().size(), 1);
+            EXPECT_TRUE(eventLines().first().endsWith(
+                QStringLiteral(" Interrupted save dropped: \"%1\" was changed since").arg(file)))
+                << eventLines().first().toStdString();
+        } else {
+            EXPECT_EQ(window->form().edDNS->text(), QStringLiteral("127.0.0.2"));
+            EXPECT_EQ(eventLines(), QStringList());
+        }
+        EXPECT_FALSE(atalaya::RewriteJournal(target).read().has_value());
+        window.reset();
+    }
+    qunsetenv("XDG_STATE_HOME");
+}
+
+// The save of a run that ends without a close (the display went away) answers why the
+// settings did not reach the file: the file's name and the system's reason.
+TEST_F(MainWindowSettings, ASaveThatDoesNotReachTheFileSaysWhy) {
+    put("[FMainAtalayaTCP]\r\nedDNS_Text=127.0.0.1\r\n");
+    start();
+    EXPECT_EQ(window->saveSettingsNow(), QString());
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0444), 0);  // made read-only under the run
+    EXPECT_EQ(window->saveSettingsNow(), QString());  // the file holds the settings already
+    window->form().edDNS->setText(QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(window->saveSettingsNow(), QStringLiteral("\"%1\": Permission denied").arg(file));
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+    EXPECT_EQ(window->saveSettingsNow(), QString());
 }
 
 // Nothing written in the file comes back cut or changed: field texts of any length, memo

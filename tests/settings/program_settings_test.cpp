@@ -199,6 +199,12 @@ TEST_P(ProgramSettingsRights, SavedWhereTheUserMayWriteTheFileAndNeverTakenOver)
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("HOME"), folder);  // a folder the user may not write
     env.remove(QStringLiteral("XDG_STATE_HOME"));
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    // The system's temporary folder, a sticky one of root's as /tmp is, for the test alone.
+    const QString tmp = dir.filePath(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkdir(tmp));
+    ASSERT_EQ(::chmod(pathOf(tmp).constData(), 01777), 0);
+    env.insert(QStringLiteral("TMPDIR"), tmp);
     const QString state = dir.filePath(QStringLiteral("state"));
     if (c.stateFolder) {
         ASSERT_TRUE(QDir().mkdir(state));
@@ -241,9 +247,10 @@ TEST_P(ProgramSettingsRights, SavedWhereTheUserMayWriteTheFileAndNeverTakenOver)
     EXPECT_EQ(st.st_mode & 07777, c.fileMode);
     EXPECT_TRUE(QFileInfo::exists(ownLeftover));
     EXPECT_TRUE(QFileInfo::exists(rootsLeftover));
-    if (c.stateFolder) {  // a rewrite in place removes its journal once the file is flushed
-        EXPECT_EQ(QDir(state + QStringLiteral("/AtalayaTCP")).entryList(QDir::Files | QDir::Hidden), QStringList());
-    }
+    // A rewrite in place removes its journal once the file is flushed.
+    const QString journals = c.stateFolder ? state + QStringLiteral("/AtalayaTCP")
+                                           : tmp + QStringLiteral("/AtalayaTCP-%1").arg(kUser);
+    EXPECT_EQ(QDir(journals).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
     QStringList left = QDir(folder).entryList({QStringLiteral("AtalayaTCP.ini.*")}, QDir::Files | QDir::Hidden);
     left.removeAll(QFileInfo(ownLeftover).fileName());
     left.removeAll(QFileInfo(rootsLeftover).fileName());
@@ -256,8 +263,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A folder the user may not write: the user's own file is written over in place,
         // through a journal in the user's state folder.
         RightsCase{"OwnFileInAFolderOfRoot", 0, 0755, kUser, kUser, 0600, "--clear-groups", true, false, kUser},
-        // With no state folder for the journal, it is not written over: it stays whole.
-        RightsCase{"OwnFileInAFolderOfRootWithoutStateFolder", 0, 0755, kUser, kUser, 0600, "--clear-groups", false,
+        // With no state folder, the journal goes to a folder of the user's own in the
+        // temporary folder: written over in place all the same.
+        RightsCase{"OwnFileInAFolderOfRootWithoutStateFolder", 0, 0755, kUser, kUser, 0600, "--clear-groups", true,
                    false, kUser, false},
         // The user may replace it but not write it: it stays as the administrator left it.
         RightsCase{"FileOfRootInTheUsersFolder", kUser, 0755, 0, 0, 0644, "--clear-groups", false, false, 0},

@@ -7,6 +7,7 @@
 #include "platform/settings/IniContent.h"
 #include "platform/settings/IniFileStorage.h"
 #include "platform/settings/RewriteJournal.h"
+#include "tests/settings/SettingsTestKit.h"
 #include "tests/support/TestUtil.h"
 
 #include <QDir>
@@ -30,43 +31,7 @@
 
 namespace {
 
-const QString kSection = QStringLiteral("FMainAtalayaTCP");
-const QString kMemo = QStringLiteral("FMainAtalayaTCP\\MemoTexto_Lines");
-constexpr uid_t kUser = 65534;
-constexpr int kDeadlineMs = 120000;
-
-// A site's settings as a technician typed them: LF line ends, so the first rewrite (CR LF)
-// makes the file longer, a comment, a section of the technician's own and a three-line body.
-QByteArray userFile() {
-    return "; sitio 7, set up by the technician\n[Notes]\nwho=technician\n[FMainAtalayaTCP]\n"
-           "edRouter_Text=127.0.0.1\nedDNS_Text=127.0.0.1\nedAsunto_Text=Reinicio del sitio 7\n"
-           "edClave_Text=secreto\nedServidor_Text=127.0.0.1\nTimer1_Interval=60000\n"
-           "[FMainAtalayaTCP\\MemoTexto_Lines]\nItem0=La camara del sitio 7\nItem1=se ha reiniciado\n"
-           "Item2=tres veces\nCount=3\n";
-}
-
-// The user's values, whole.
-void expectUserValues(const QByteArray& bytes) {
-    const atalaya::IniContent ini = atalaya::IniContent::parse(atalaya::IniFileStorage::decode(bytes, nullptr));
-    EXPECT_EQ(ini.value(QStringLiteral("Notes"), QStringLiteral("who")), QStringLiteral("technician"));
-    EXPECT_EQ(ini.value(kSection, QStringLiteral("edRouter_Text")), QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(ini.value(kSection, QStringLiteral("edDNS_Text")), QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(ini.value(kSection, QStringLiteral("edAsunto_Text")), QStringLiteral("Reinicio del sitio 7"));
-    EXPECT_EQ(ini.value(kSection, QStringLiteral("edClave_Text")), QStringLiteral("secreto"));
-    EXPECT_EQ(ini.value(kSection, QStringLiteral("edServidor_Text")), QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(ini.value(kSection, QStringLiteral("Timer1_Interval")), QStringLiteral("60000"));
-    EXPECT_EQ(ini.value(kMemo, QStringLiteral("Count")), QStringLiteral("3"));
-    EXPECT_EQ(ini.value(kMemo, QStringLiteral("Item0")), QStringLiteral("La camara del sitio 7"));
-    EXPECT_EQ(ini.value(kMemo, QStringLiteral("Item1")), QStringLiteral("se ha reiniciado"));
-    EXPECT_EQ(ini.value(kMemo, QStringLiteral("Item2")), QStringLiteral("tres veces"));
-}
-
-QByteArray bytesOf(const QString& file) {
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-QByteArray pathOf(const QString& p) { return QFile::encodeName(p); }
+using namespace settings_test;
 
 // The child of a process that runs the given program file (strace's tracee, once it has
 // passed through setpriv), or 0.
@@ -211,85 +176,6 @@ TEST_F(RewriteInPlace, AKillAtEachSystemCallLeavesTheUsersValuesWhole) {
     }
 }
 
-// ---- Runs in private mount and network namespaces, driven by a shell script
-
-// Shell functions for the scripts below. run_program FOLDER [COMMAND...] starts the program
-// of FOLDER in it (through COMMAND, such as setpriv, when given), waits until it is up, lets
-// it run one more second, ends it with SIGTERM and prints "alive=A exit=E": A is 1 when it
-// still ran after that second; E is its exit code (137 when SIGTERM left it running 60 s,
-// and it was killed).
-const char* const kPrelude = R"sh(set -u
-mount --make-rprivate / || exit 90
-ip link set lo up || exit 91
-program_ready() {
-    local m
-    m=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null)
-    [ -n "$m" ] && (( 0x$m & 0x4000 ))
-}
-run_program() {
-    local folder=$1 i alive=0 e
-    shift
-    ( cd "$folder" && exec env QT_QPA_PLATFORM=offscreen HOME="$folder" XDG_STATE_HOME="$STATE" "$@" \
-        "$folder/AtalayaTCPPingRS232" ) &
-    local p=$!
-    for i in $(seq 6000); do program_ready $p && break; kill -0 $p 2>/dev/null || break; sleep 0.02; done
-    sleep 1
-    kill -0 $p 2>/dev/null && alive=1
-    kill -TERM $p 2>/dev/null
-    for i in $(seq 3000); do
-        kill -0 $p 2>/dev/null || break  # ended, and reaped by bash already
-        [ "$(sed -n 's/^State:[[:space:]]*\(.\).*/\1/p' "/proc/$p/status" 2>/dev/null)" = Z ] && break
-        sleep 0.02
-    done
-    kill -KILL $p 2>/dev/null
-    wait $p
-    e=$?
-    echo "alive=$alive exit=$e"
-}
-)sh";
-
-// Runs the script with bash in a new mount namespace (made private, so that its mounts
-// vanish with it) and a network namespace with only loopback; its output, line by line.
-QStringList runInPrivateNamespaces(const QString& script, const QStringList& args) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QStringLiteral("unshare"), QStringList{QStringLiteral("-m"), QStringLiteral("-n"), QStringLiteral("bash"),
-                                                   QStringLiteral("-c"), QLatin1String(kPrelude) + script,
-                                                   QStringLiteral("bash")} +
-                                           args);
-    if (!p.waitForStarted() || !p.waitForFinished(10 * kDeadlineMs)) {
-        p.kill();
-        p.waitForFinished();
-        return {QStringLiteral("<the script did not end>")};
-    }
-    QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    lines << QStringLiteral("script exit=%1").arg(p.exitCode());
-    return lines;
-}
-
-class SiteFolder : public ::testing::Test {
-protected:
-    QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/atalaya-settings-site-%1-XXXXXX").arg(::getpid())};
-    QString site = dir.filePath(QStringLiteral("site"));
-    QString state = dir.filePath(QStringLiteral("state"));
-    QString file = site + QStringLiteral("/AtalayaTCP.ini");
-
-    void SetUp() override {
-        ASSERT_EQ(::geteuid(), 0u) << "needs root: namespaces, mounts, device nodes, another user";
-        ASSERT_TRUE(dir.isValid());
-        ASSERT_EQ(::chmod(pathOf(dir.path()).constData(), 0755), 0);
-        ASSERT_TRUE(QDir().mkdir(site));
-        ASSERT_TRUE(QDir().mkdir(state));
-        ASSERT_EQ(::chown(pathOf(state).constData(), kUser, kUser), 0);
-        ASSERT_TRUE(QFile::copy(QStringLiteral(ATALAYA_PROGRAM), site + QStringLiteral("/AtalayaTCPPingRS232")));
-    }
-    void put(const QString& name, const QByteArray& bytes) {
-        QFile f(name);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-    }
-};
-
 // Run as root, as in the site where it was seen: the settings name is a link to /dev/null,
 // /dev/zero, a FIFO or a socket. Nothing is read or written (a FIFO would block the start,
 // /dev/zero would be read until memory runs out, /dev/null would be replaced by a file of
@@ -310,7 +196,7 @@ for node in null zero atalaya-fifo atalaya-socket; do
     echo "$node|$([ "$before" = "$after" ] && echo unchanged || echo "$before -> $after")|$run|$(ls -A "$SITE" | tr '\n' ' ')|$(readlink "$SITE/AtalayaTCP.ini")"
 done
 )sh");
-    const QStringList lines = runInPrivateNamespaces(script, {site, state});
+    const QStringList lines = runScript(script, {site, state});
     EXPECT_EQ(lines, (QStringList{
                          QStringLiteral("null|unchanged|alive=1 exit=0|AtalayaTCP.ini AtalayaTCPPingRS232 |/dev/null"),
                          QStringLiteral("zero|unchanged|alive=1 exit=0|AtalayaTCP.ini AtalayaTCPPingRS232 |/dev/zero"),
@@ -363,7 +249,7 @@ rm "$SMALL/filler"
 echo "room|$(run_program "$SITE" setpriv --reuid=65534 --regid=65534 --clear-groups)"
 cp "$SMALL/AtalayaTCP.ini" "$D/after-room.ini"
 )sh");
-    const QStringList lines = runInPrivateNamespaces(script, {dir.path(), QLatin1String(GetParam().mode)});
+    const QStringList lines = runScript(script, {dir.path(), QLatin1String(GetParam().mode)});
     const QString left = QStringLiteral("left|AtalayaTCP.ini filler ") +
                          (QLatin1String(GetParam().mode) == QLatin1String("journal") ? QStringLiteral("state ") : QString());
     EXPECT_EQ(lines, (QStringList{QStringLiteral("full|alive=1 exit=0"), left, QStringLiteral("room|alive=1 exit=0"),
@@ -418,7 +304,7 @@ echo "before|$(show)"
 echo "run|$(run_program "$SITE" "$@")"
 echo "after|$(show)"
 )sh");
-    const QStringList lines = runInPrivateNamespaces(script, QStringList{site, state} + c.runAs);
+    const QStringList lines = runScript(script, QStringList{site, state} + c.runAs);
     ASSERT_EQ(lines.size(), 4) << lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(lines[0].contains(QStringLiteral("user:1234:rw-"))) << lines[0].toStdString();
     EXPECT_TRUE(lines[0].endsWith(QStringLiteral("|camara-7"))) << lines[0].toStdString();

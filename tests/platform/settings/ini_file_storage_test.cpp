@@ -211,9 +211,33 @@ TEST_F(IniFile, AFailedRewriteIsSilentAndTheNextOneTriesAgain) {
     IniFileStorage s(file);
     s.writeString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("v"));  // cannot create the folder
     EXPECT_EQ(s.readString(QStringLiteral("S"), QStringLiteral("k")), QStringLiteral("v"));
+    // The reason is kept for the end of the run: the file's name and the system's text.
+    EXPECT_EQ(s.rewriteFailure(), "\"" + QFile::encodeName(file) + "\": Not a directory");
     ASSERT_TRUE(QFile::remove(path(QStringLiteral("blocker"))));
     s.flush();
     EXPECT_EQ(bytesOf(file), QByteArray("[S]\r\nk=v\r\n\r\n"));
+    EXPECT_EQ(s.rewriteFailure(), QByteArray());
+}
+
+// A file larger than any settings file (16 MiB) is not read at all: it is reported as
+// unreadable and left alone. One of 16 MiB is read.
+TEST_F(IniFile, AFileOfMoreThan16MiBIsRefusedUnread) {
+    for (const qint64 size : {qint64{16 * 1024 * 1024}, qint64{16 * 1024 * 1024 + 1}}) {
+        put(path(), "[S]\r\nk=v\r\n");
+        ASSERT_EQ(::truncate(QFile::encodeName(path()).constData(), size), 0);
+        {
+            IniFileStorage s(path());
+            if (size > 16 * 1024 * 1024) {
+                EXPECT_EQ(s.loadError(), QStringLiteral("Cannot open file \"%1\". File too large").arg(path()));
+                EXPECT_TRUE(s.content().isEmpty());
+            } else {
+                EXPECT_EQ(s.loadError(), QString());
+                EXPECT_EQ(s.readString(QStringLiteral("S"), QStringLiteral("k")), QStringLiteral("v"));
+            }
+        }
+        // The refused file is left as it is; the other is rewritten (its NULs are no line).
+        EXPECT_EQ(QFileInfo(path()).size(), size > 16 * 1024 * 1024 ? size : 12);
+    }
 }
 
 // A replaced file keeps its owner, group and mode (as root, every owner may be set).
@@ -261,8 +285,8 @@ TEST(RewriteTempName, ChecksItself) {
 }
 
 // The new files of rewrites that a killed run left beside the settings file are removed
-// at the load: only regular single-link files of this user whose names check as ours.
-TEST_F(IniFile, TheLoadRemovesOnlyOurOwnLeftovers) {
+// at the load: only regular single-link files whose names check as ours, whoever owns them.
+TEST_F(IniFile, TheLoadRemovesOnlyLeftoversNamedAsOurs) {
     const QString ours1 = QStringLiteral("AtalayaTCP.ini.rewrite-0123456789abcdef-94472ff074726e2c");
     const QString ours2 = QStringLiteral("AtalayaTCP.ini.rewrite-fedcba9876543210-830fb3093076ce6a");
     ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("real")));
@@ -273,7 +297,8 @@ TEST_F(IniFile, TheLoadRemovesOnlyOurOwnLeftovers) {
                           "AtalayaTCP.ini.rewrite-0123456789abcdef-94472ff074726e2d",
                           "Other.ini.rewrite-0123456789abcdef-94472ff074726e2c"};
     for (const char* name : kept) put(path(QStringLiteral("real/") + QLatin1String(name)), "mine", 0600);
-    // Ours by name, but of another user, a link, a folder or with a second link: kept.
+    // Ours by name and of another user (a killed run of another user's, as of root's in a
+    // user's folder): removed as well. A link, a folder or a file with a second link: kept.
     QDir real(path(QStringLiteral("real")));
     const QString others = QStringLiteral("AtalayaTCP.ini.rewrite-1111111111111111-") +
                            QString::fromLatin1(QCryptographicHash::hash("AtalayaTCP.ini.rewrite-1111111111111111",
@@ -290,7 +315,7 @@ TEST_F(IniFile, TheLoadRemovesOnlyOurOwnLeftovers) {
     // Reached through a link: the leftovers lie beside the file that it points to.
     ASSERT_EQ(::symlink("real/AtalayaTCP.ini", QFile::encodeName(path(QStringLiteral("link.ini"))).constData()), 0);
     QStringList expected = {QStringLiteral("AtalayaTCP.ini"), QStringLiteral("target.txt"), QStringLiteral("hold"),
-                            ours2, others};
+                            ours2};
     for (const char* name : kept) expected << QLatin1String(name);
     expected.sort();
     const auto listing = [&] {
@@ -387,6 +412,7 @@ class IniFileInPlace : public IniFile {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir().mkdir(dir.filePath(QStringLiteral("state"))));
         qputenv("XDG_STATE_HOME", QFile::encodeName(dir.filePath(QStringLiteral("state"))));
     }
     void TearDown() override { qunsetenv("XDG_STATE_HOME"); }
@@ -437,16 +463,18 @@ TEST_F(IniFileInPlace, ARewriteOfTheSameTextLeavesTheFileUntouched) {
 // A rewrite in place that was stopped (the journal durable, the file half-written) is
 // completed at the next load, before the file is read.
 TEST_F(IniFileInPlace, AnInterruptedRewriteIsCompletedFromItsJournalBeforeTheLoad) {
-    putLinked("[FMainAtalayaTCP]\nedAsunto_Text=sitio 7\n");
+    const QByteArray oldText("[FMainAtalayaTCP]\nedAsunto_Text=sitio 7\n");
+    putLinked(oldText);
     const struct stat st = statOf(path());
     const QByteArray newText("[FMainAtalayaTCP]\r\nedAsunto_Text=sitio 8\r\n\r\n");
-    ASSERT_TRUE(atalaya::RewriteJournal(target()).write({target(), st.st_dev, st.st_ino, newText}));
-    put(path(), newText.left(20) + "7\n", 0640);  // torn: new head, old tail
+    ASSERT_TRUE(atalaya::RewriteJournal(target()).write({target(), st.st_dev, st.st_ino, newText, oldText}));
+    put(path(), newText.left(20) + oldText.mid(20), 0640);  // torn: new head, old tail
     {
         IniFileStorage s(path());
         EXPECT_EQ(s.readString(kSection, QStringLiteral("edAsunto_Text")), QStringLiteral("sitio 8"));
         EXPECT_EQ(bytesOf(path()), newText);
         EXPECT_EQ(journals(), QStringList());
+        EXPECT_EQ(s.loadNotice(), QString());
     }
     EXPECT_EQ(statOf(path()).st_ino, st.st_ino);
 }
@@ -478,7 +506,7 @@ TEST_F(IniFileInPlace, AJournalIsUsedOnlyWhenWholeAndOfThisFile) {
         const struct stat st = statOf(path());
         const atalaya::RewriteJournal journal(target());
         journal.remove();
-        ASSERT_TRUE(journal.write({target(), st.st_dev, st.st_ino + (c.otherInode ? 1 : 0), newText}));
+        ASSERT_TRUE(journal.write({target(), st.st_dev, st.st_ino + (c.otherInode ? 1 : 0), newText, oldText}));
         QFile j(QFile::decodeName(journal.path()));
         ASSERT_TRUE(j.open(QIODevice::ReadOnly));
         const QByteArray whole = j.readAll();
@@ -496,8 +524,37 @@ TEST_F(IniFileInPlace, AJournalIsUsedOnlyWhenWholeAndOfThisFile) {
     }
 }
 
+// Which texts of the file a journal may be completed over: the replaced text, the new one, or
+// the one written over the other part-way (new head on old tail, a shorter new text not yet
+// cut, a longer one not yet whole). Anything else was changed since.
+TEST(RewriteJournalBetween, OnlyTheOldTextTheNewOneOrAMixtureOfThem) {
+    const atalaya::RewriteJournal::Record shorter{"/s/AtalayaTCP.ini", 1, 2, "[S]\r\nk=2\r\n", "[S]\nk=1\nz=9\n"};
+    const atalaya::RewriteJournal::Record longer{"/s/AtalayaTCP.ini", 1, 2, "[S]\r\nk=2\r\nz=9\r\n", "[S]\nk=1\n"};
+    const struct {
+        const atalaya::RewriteJournal::Record* record;
+        QByteArray file;
+        bool between;
+    } cases[] = {
+        {&shorter, "[S]\nk=1\nz=9\n", true},        // the old text
+        {&shorter, "[S]\r\nk=2\r\n", true},        // the new text
+        {&shorter, "[S]\r\n=1\nz=9\n", true},       // new head, old tail
+        {&shorter, "[S]\r\nk=2\r\n9\n", true},     // written whole, not cut yet
+        {&shorter, "[S]\nk=3\nz=9\n", false},       // edited since
+        {&shorter, "[User]\nmine=2\n", false},
+        {&shorter, "", false},                        // emptied since
+        {&shorter, "[S]\nk=1\nz=9\n\n", false},     // longer than both
+        {&longer, "[S]\rk=1\n", true},                // new head, old tail
+        {&longer, "[S]\r\nk=2\r\nz", true},         // a longer text part-way
+        {&longer, "[S]\r\nk=", false},               // shorter than both: cut by hand
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(atalaya::RewriteJournal::isBetween(c.file, *c.record), c.between) << c.file.toStdString();
+    }
+}
+
 TEST(RewriteJournalCodec, EveryShorterPrefixIsRejected) {
-    const atalaya::RewriteJournal::Record record{"/site/AtalayaTCP.ini", 2049, 131, QByteArray("[S]\r\nk=v\r\n\r\n")};
+    const atalaya::RewriteJournal::Record record{"/site/AtalayaTCP.ini", 2049, 131, QByteArray("[S]\r\nk=v\r\n\r\n"),
+                                                 QByteArray("[S]\nk=u\n")};
     const QByteArray whole = atalaya::RewriteJournal::encode(record);
     const auto back = atalaya::RewriteJournal::decode(whole);
     ASSERT_TRUE(back.has_value());
@@ -505,19 +562,40 @@ TEST(RewriteJournalCodec, EveryShorterPrefixIsRejected) {
     EXPECT_EQ(back->device, 2049u);
     EXPECT_EQ(back->inode, 131u);
     EXPECT_EQ(back->bytes, QByteArray("[S]\r\nk=v\r\n\r\n"));
+    EXPECT_EQ(back->oldBytes, QByteArray("[S]\nk=u\n"));
     for (qsizetype n = 0; n < whole.size(); ++n) EXPECT_FALSE(atalaya::RewriteJournal::decode(whole.left(n))) << n;
 }
 
-// With no state folder for the journal, the file is not written over at all: whole and old.
-TEST_F(IniFileInPlace, WithoutAStateFolderTheFileIsNotWrittenOver) {
+// With no state folder for the journal, the journal goes to a private folder in the
+// temporary folder; where not even that can be had, the file is written over without one.
+// Either way the save reaches the file.
+TEST_F(IniFileInPlace, WithoutAStateFolderTheFileIsStillWrittenOver) {
     put(path(QStringLiteral("plain")), "a file, not a folder");
     qputenv("XDG_STATE_HOME", QFile::encodeName(path(QStringLiteral("plain"))));
-    putLinked("[S]\r\nk=v\r\n");
-    {
-        IniFileStorage s(path());
-        s.writeString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("w"));
+    const QString tmp = path(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkdir(tmp));
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+    const QString tempJournals = tmp + QStringLiteral("/AtalayaTCP-%1").arg(::geteuid());
+    for (const bool tempFolderTaken : {false, true}) {
+        SCOPED_TRACE(tempFolderTaken ? "no place at all" : "the temporary folder");
+        QDir(tempJournals).removeRecursively();
+        QFile::remove(tempJournals);
+        if (tempFolderTaken) put(tempJournals, "a file where the folder would be");
+        ::unlink(QFile::encodeName(path(QStringLiteral("other"))).constData());
+        putLinked("[S]\r\nk=v\r\n");
+        {
+            IniFileStorage s(path());
+            s.writeString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("w"));
+            EXPECT_EQ(s.rewriteFailure(), QByteArray());
+        }
+        EXPECT_EQ(bytesOf(path()), QByteArray("[S]\r\nk=w\r\n\r\n"));
+        EXPECT_EQ(bytesOf(path(QStringLiteral("other"))), QByteArray("[S]\r\nk=w\r\n\r\n"));
+        if (!tempFolderTaken) {
+            EXPECT_EQ(statOf(tempJournals).st_mode & 07777, 0700u);
+            EXPECT_EQ(QDir(tempJournals).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+        }
     }
-    EXPECT_EQ(bytesOf(path()), QByteArray("[S]\r\nk=v\r\n"));
+    qunsetenv("TMPDIR");
 }
 
 // Replaced by rename only with all the old file had: its extended attributes and access
