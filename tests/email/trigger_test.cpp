@@ -112,6 +112,34 @@ TEST_F(Trigger, FailedSendIsLoggedOnceAndLeavesNoEditor) {
     EXPECT_TRUE(server.messages().isEmpty());
 }
 
+// Fifty recipients and a long plain subject: the headers are folded, so that no line passes
+// 998 characters, and the server, which refuses longer lines, takes the message; unfolded,
+// each header is the one line it was.
+TEST_F(Trigger, FiftyRecipientsAndALongSubjectGoFoldedAndTheServerTakesThem) {
+    SmtpTestServer server;
+    ASSERT_TRUE(server.running());
+    useAccount(server, server.options().password);
+    QStringList to;
+    QStringList words;
+    for (int n = 1; n <= 50; ++n) to << QStringLiteral("vigilante%1@camaras-del-sitio.example.com").arg(n, 2, 10, QLatin1Char('0'));
+    for (int n = 1; n <= 150; ++n) words << QStringLiteral("palabra%1").arg(n, 3, 10, QLatin1Char('0'));
+    w->form().edEnviarA->setText(to.join(QLatin1Char(';')));
+    w->form().edAsunto->setText(words.join(QLatin1Char(' ')));
+
+    w->form().btEnviar->click();
+
+    EXPECT_EQ(w->form().RTE->lineCount(), 0) << w->form().RTE->lines().join(QLatin1Char('\n')).toStdString();
+    const QList<SmtpTestServer::Message> received = server.messages();
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received[0].rcptTos.size(), 51);  // the copy as well
+    const QList<QByteArray> lines = received[0].content.split('\n');
+    for (const QByteArray& line : lines) EXPECT_LE(line.size(), 999) << line.left(40).toStdString();  // CR counted
+    const QByteArray unfolded = QByteArray(received[0].content).replace("\r\n ", " ");
+    EXPECT_TRUE(unfolded.contains("\r\nTo: " + to.join(QStringLiteral(", ")).toLatin1() + "\r\n"));
+    EXPECT_TRUE(unfolded.contains("\r\nSubject: " + words.join(QLatin1Char(' ')).toLatin1() + "\r\n"));
+    EXPECT_EQ(received[0].content.count("\r\n "), 3);  // twice in To, once in Subject
+}
+
 // At most one "Problemas para conectar" box: a send started while it is open (as the tick
 // does when it falls due then) has its own editor, opens no second box, and its failure is
 // logged once; both editors are freed.
