@@ -11,6 +11,7 @@
 #include "tests/support/SmtpTestServer.h"
 #include "tests/support/WindowFixture.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -110,6 +111,28 @@ TEST_F(Trigger, FailedSendIsLoggedOnceAndLeavesNoEditor) {
     EXPECT_EQ(liveEditors(), 0);
     EXPECT_EQ(loggedLines(QStringLiteral(" Event OnException: 5.7.8 Authentication credentials invalid")), 1);
     EXPECT_TRUE(server.messages().isEmpty());
+}
+
+// The server takes the message ("250 queued") and never answers QUIT, as a link that drops
+// right after the send looks: the window is held no longer than the 30 s reply bound, and
+// the alert counts as sent (no line logged).
+TEST_F(Trigger, ServerSilentAfterTakingTheMessageHoldsTheWindowThirtySecondsAtMost) {
+    SmtpTestServer::Options silentQuit;
+    silentQuit.silentQuit = true;
+    SmtpTestServer server(silentQuit);
+    ASSERT_TRUE(server.running());
+    useAccount(server, silentQuit.password);
+
+    QElapsedTimer held;
+    held.start();
+    w->form().btEnviar->click();
+
+    EXPECT_GE(held.elapsed(), 30000);
+    EXPECT_LT(held.elapsed(), 32000);
+    EXPECT_EQ(server.messages().size(), 1);
+    EXPECT_EQ(server.count(QStringLiteral("quit")), 1);
+    EXPECT_EQ(w->form().RTE->lineCount(), 0) << w->form().RTE->lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(liveEditors(), 0);
 }
 
 // Fifty recipients and a long plain subject: the headers are folded, so that no line passes
