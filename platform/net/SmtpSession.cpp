@@ -156,6 +156,13 @@ size_t readUpload(char* buffer, size_t size, size_t count, void* userp) {
     return static_cast<size_t>(n);
 }
 
+// Whether the other end is still there: data waiting, or none and no end of the stream.
+bool peerConnected(curl_socket_t socket) {
+    char byte = 0;
+    const ssize_t n = ::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+}
+
 // What the session knows of its connection while the transfer runs it: the dialogue, the
 // socket, and when the wait under way began, which bounds every wait on its own rather than
 // the dialogue as a whole. A wait begins when the transfer starts (for the connection), when
@@ -178,29 +185,31 @@ struct Dialogue {
     QString fault;              // a call of the transfer that failed inside a callback
     bool stopped = false;       // the program was asked to stop and the session was ended
     bool quitOnClose = false;   // STARTTLS was refused: QUIT goes before the close
-    bool shutDown = false;      // closeWithoutQuit() ran
-    // The server was still connected when the transfer closed the connection on its own.
-    bool serverConnectedAtClose = false;
-    // The system's error of the failure that ended the transfer, once known (see noteSystemError()).
+    bool failed = false;        // the transfer has told of its failure
+    bool serverConnectedAtFailure = false;  // the server had not ended the connection then
+    // The system's error of the failure that ended the transfer, once known.
     std::optional<long> failureErrno;
-    bool failureTextSeen = false;
 
     // The connection closes as it is: whatever the transfer would still send (its QUIT)
     // can no longer leave, and the socket closes when the transfer lets it go.
     void closeWithoutQuit() {
-        shutDown = true;
         for (const curl_socket_t s : sockets) ::shutdown(s, SHUT_RDWR);
     }
 
-    // Keeps the system's error of the failure that ends the transfer as it stood then. The
-    // transfer closes the connection before it returns, and what it still sends into a
-    // connection that is gone (a TLS close notice) fails as well and puts its own error in
-    // place of the first. Its text for the failure comes first (the error buffer fills),
-    // and the failure's error is set at the latest when the transfer says anything more.
-    void noteSystemError() {
+    // Called on everything the transfer tells. It tells of its failure first (its error
+    // buffer fills) and then closes the connection before it returns, with a QUIT where
+    // the server is still there: the connection is closed at once instead (after a
+    // refused STARTTLS, closeSocket() says QUIT itself), once it is seen whether the server
+    // was still connected. What the transfer still sends into the closed connection fails
+    // and puts its own system error in place of the failure's, which it sets at the latest
+    // when it tells anything more: that one is kept.
+    void watchForFailure() {
         if (failureErrno || errorText == nullptr) return;
-        if (!failureTextSeen) {
-            failureTextSeen = errorText[0] != '\0';
+        if (!failed) {
+            if (errorText[0] == '\0') return;
+            failed = true;
+            serverConnectedAtFailure = std::any_of(sockets.begin(), sockets.end(), peerConnected);
+            if (!quitOnClose) closeWithoutQuit();
             return;
         }
         long error = 0;
@@ -240,7 +249,7 @@ struct Dialogue {
 
 int traceDialogue(CURL*, curl_infotype type, char* data, size_t size, void* userp) {
     auto* d = static_cast<Dialogue*>(userp);
-    d->noteSystemError();
+    d->watchForFailure();
     const QByteArray bytes(data, static_cast<qsizetype>(size));
     switch (type) {
     case CURLINFO_HEADER_OUT:
@@ -317,16 +326,8 @@ void sayQuit(curl_socket_t socket, Dialogue& d) {
     }
 }
 
-// Whether the other end is still there: data waiting, or none and no end of the stream.
-bool peerConnected(curl_socket_t socket) {
-    char byte = 0;
-    const ssize_t n = ::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    return n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
-}
-
 int closeSocket(void* userp, curl_socket_t socket) {
     auto* d = static_cast<Dialogue*>(userp);
-    if (!d->shutDown && peerConnected(socket)) d->serverConnectedAtClose = true;
     if (d->quitOnClose && !d->trace.sent("QUIT")) sayQuit(socket, *d);
     d->sockets.removeAll(socket);
     return ::close(socket);
@@ -532,10 +533,10 @@ void SmtpSession::send(const QByteArray& envelopeFrom, const QList<QByteArray>& 
     getInfo(c, CURLINFO_HEADER_SIZE, "curl_easy_getinfo(CURLINFO_HEADER_SIZE)", &replyBytes);
     osErrno = dialogue.failureErrno.value_or(osErrno);
     const bool timedOut = rc == CURLE_OPERATION_TIMEDOUT || dialogue.waitTimedOut;
-    // The transfer also gives up on a reply line that would not end, and then closes a
-    // connection that the server keeps: it had taken in more than a line may hold beyond
-    // the whole lines received.
-    const bool gaveUpOnALongLine = connectionLost(rc) && dialogue.serverConnectedAtClose &&
+    // The transfer also gives up on a reply line that would not end, on a connection that
+    // the server keeps: it had taken in more than a line may hold beyond the whole lines
+    // received.
+    const bool gaveUpOnALongLine = connectionLost(rc) && dialogue.serverConnectedAtFailure &&
                                    replyBytes - dialogue.trace.lineBytes() > kMaxReplyLineLength + kLineEndLength;
     const bool replyTooLong = dialogue.trace.lineTooLong() || gaveUpOnALongLine;
     const char* text = curlText[0] != '\0' ? curlText : curl_easy_strerror(rc);
