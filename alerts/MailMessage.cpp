@@ -16,6 +16,8 @@ const QByteArray kFold = QByteArrayLiteral("\r\n ");
 
 // An encoded word is at most 75 characters: 10 + 60 base64 characters (45 bytes) + 2.
 constexpr qsizetype kMaxEncodedBytes = 45;
+// The longest line of a message (RFC 5322), its CR LF not counted: a longer header is folded.
+constexpr qsizetype kMaxLineLength = 998;
 constexpr char32_t kFirstPrintable = 0x20;
 constexpr char32_t kLastPrintable = 0x7E;
 constexpr char32_t kLastSingleByte = 0xFF;
@@ -39,25 +41,26 @@ qsizetype utf8Length(unsigned char lead) {
     return 1;
 }
 
-QByteArray headerLine(const char* name, const QByteArray& value) {
-    return QByteArray(name) + ": " + value + kCrLf;
+QByteArray headerStart(const char* name) { return QByteArray(name) + ": "; }
+
+QByteArray headerLine(const char* name, const QByteArray& value) { return headerStart(name) + value + kCrLf; }
+
+// Lengths of the first and the last line of a text that may hold folds.
+qsizetype firstLineLength(const QByteArray& text) {
+    const qsizetype cr = text.indexOf('\r');
+    return cr < 0 ? text.size() : cr;
+}
+qsizetype lastLineLength(const QByteArray& text) { return text.size() - (text.lastIndexOf('\n') + 1); }
+
+bool longestLineWithin(const QByteArray& text, qsizetype limit) {
+    for (const QByteArray& line : text.split('\n')) {
+        if (line.size() - (line.endsWith('\r') ? 1 : 0) > limit) return false;
+    }
+    return true;
 }
 
-QByteArray mailboxListText(const AddressList& list) {
-    QList<QByteArray> parts;
-    for (const EmailAddress& m : list.items()) parts << MailMessage::mailboxText(m);
-    return parts.join(", ");
-}
-
-// X-Priority values 1 (highest) to 5 (lowest); Normal writes no header.
-QByteArray priorityValue(MessagePriority p) {
-    return QByteArray::number(static_cast<int>(p) + 1);
-}
-
-}  // namespace
-
-QByteArray MailMessage::headerText(const QString& text) {
-    if (printableAscii(text)) return text.toLatin1();
+// RFC 2047 "B" words in UTF-8 of at most 75 characters each, folded between the words.
+QByteArray encodedWords(const QString& text) {
     const QByteArray utf8 = text.toUtf8();
     QList<QByteArray> words;
     qsizetype start = 0;
@@ -72,6 +75,87 @@ QByteArray MailMessage::headerText(const QString& text) {
         start = end;
     }
     return words.join(kFold);
+}
+
+// Whether a text that may hold folds fits after `before` characters on its line, with
+// `after` more to follow it on its last line.
+bool fitsAt(const QByteArray& text, qsizetype before, qsizetype after) {
+    if (!text.contains('\n')) return before + text.size() + after <= kMaxLineLength;
+    return before + firstLineLength(text) <= kMaxLineLength && longestLineWithin(text, kMaxLineLength) &&
+           lastLineLength(text) + after <= kMaxLineLength;
+}
+
+// A mailbox as it is, or, should that not fit on its line, with its name as encoded
+// words, which fold. A bare address cannot be folded.
+QByteArray fittingMailbox(const EmailAddress& mailbox, qsizetype before, qsizetype after) {
+    const QByteArray text = MailMessage::mailboxText(mailbox);
+    if (mailbox.name.isEmpty() || fitsAt(text, before, after)) return text;
+    return encodedWords(mailbox.name) + " <" + mailbox.address.toUtf8() + ">";
+}
+
+// An address header: the mailboxes joined by ", " on one line as long as they fit; where
+// the next does not, the line ends after the comma and the next line begins with a blank.
+QByteArray addressHeader(const char* name, const QList<EmailAddress>& mailboxes) {
+    QByteArray out = headerStart(name);
+    for (qsizetype i = 0; i < mailboxes.size(); ++i) {
+        const qsizetype after = i + 1 < mailboxes.size() ? 1 : 0;  // the comma that may follow
+        if (i > 0) {
+            const QByteArray text = MailMessage::mailboxText(mailboxes[i]);
+            if (fitsAt(text, lastLineLength(out) + 2, after)) {
+                out += ", " + text;
+                continue;
+            }
+            out += ",\r\n ";
+        }
+        out += fittingMailbox(mailboxes[i], lastLineLength(out), after);
+    }
+    return out + kCrLf;
+}
+
+QByteArray addressHeader(const char* name, const AddressList& list) { return addressHeader(name, list.items()); }
+
+// The subject after "Subject: ": as it is while it fits. A longer one of printable ASCII is
+// folded before blanks, each line as full as it may be; a fold goes only before a blank that
+// ends a word and is followed by more than blanks, so that no line holds only blanks. A
+// word too long for a line of its own makes the subject go as encoded words.
+QByteArray subjectValue(const QString& subject) {
+    const QByteArray plain = MailMessage::headerText(subject);
+    const qsizetype start = headerStart("Subject").size();
+    if (fitsAt(plain, start, 0)) return plain;
+    qsizetype end = plain.size();
+    while (end > 0 && plain[end - 1] == ' ') --end;
+    QList<QByteArray> pieces;
+    qsizetype pieceStart = 0;
+    for (qsizetype i = 1; i < end; ++i) {
+        if (plain[i] == ' ' && plain[i - 1] != ' ') {
+            pieces << plain.mid(pieceStart, i - pieceStart);
+            pieceStart = i;
+        }
+    }
+    pieces << plain.mid(pieceStart);
+    QByteArray out;
+    qsizetype line = start;
+    for (const QByteArray& piece : pieces) {
+        if (!out.isEmpty() && line + piece.size() > kMaxLineLength) {
+            out += kCrLf;
+            line = 0;
+        }
+        out += piece;
+        line += piece.size();
+        if (line > kMaxLineLength) return encodedWords(subject);
+    }
+    return out;
+}
+
+// X-Priority values 1 (highest) to 5 (lowest); Normal writes no header.
+QByteArray priorityValue(MessagePriority p) {
+    return QByteArray::number(static_cast<int>(p) + 1);
+}
+
+}  // namespace
+
+QByteArray MailMessage::headerText(const QString& text) {
+    return printableAscii(text) ? text.toLatin1() : encodedWords(text);
 }
 
 QByteArray MailMessage::mailboxText(const EmailAddress& mailbox) {
@@ -112,15 +196,15 @@ QByteArray MailMessage::text(const QDateTime& now) const {
     if (!from.isEmpty()) {
         // The sender always goes with a display name: its own address when it has none.
         const EmailAddress shown{from.name.isEmpty() ? from.address : from.name, from.address};
-        out += headerLine("From", mailboxText(shown));
+        out += addressHeader("From", {shown});
     }
-    if (!subject.isEmpty()) out += headerLine("Subject", headerText(subject));
-    if (!recipients.isEmpty()) out += headerLine("To", mailboxListText(recipients));
-    if (!ccList.isEmpty()) out += headerLine("Cc", mailboxListText(ccList));
-    if (!replyTo.isEmpty()) out += headerLine("Reply-To", mailboxListText(replyTo));
+    if (!subject.isEmpty()) out += headerLine("Subject", subjectValue(subject));
+    if (!recipients.isEmpty()) out += addressHeader("To", recipients);
+    if (!ccList.isEmpty()) out += addressHeader("Cc", ccList);
+    if (!replyTo.isEmpty()) out += addressHeader("Reply-To", replyTo);
     if (!receiptRecipient.isEmpty()) {
-        out += headerLine("Disposition-Notification-To", mailboxText(receiptRecipient));
-        out += headerLine("Return-Receipt-To", mailboxText(receiptRecipient));
+        out += addressHeader("Disposition-Notification-To", {receiptRecipient});
+        out += addressHeader("Return-Receipt-To", {receiptRecipient});
     }
     if (priority != MessagePriority::mpNormal) out += headerLine("X-Priority", priorityValue(priority));
     out += headerLine("Date", dateText(now));

@@ -30,7 +30,8 @@ public:
 
     // The message as it goes after DATA, before the dots of SMTP transparency: the
     // headers, an empty line, the body lines, one more empty line; every line ends in
-    // CR LF.
+    // CR LF. No header line passes 998 characters: a longer address header is folded
+    // after the commas between its addresses, a longer plain subject before its blanks.
     QByteArray text(const QDateTime& now) const;
 
     // The envelope: the sender's address, and the To, Cc and blind-copy addresses in

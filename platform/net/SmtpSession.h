@@ -47,13 +47,18 @@ public:
     static QString readTimeoutText();     // "Read timed out."
     static QString noRecipientsText();    // "No recipients: the message was not sent."
     // A stop request (SIGTERM, SIGINT) ends a session under way within about a second,
-    // without QUIT: "The program is stopping: the message was not sent."
+    // without QUIT: "The program is stopping: the message was not sent." Once the server has
+    // taken the message, the send has succeeded: the reply to QUIT is awaited within the
+    // reply bound, a stop request ends that wait, and the reply changes nothing.
     static QString stoppedText();
     // A connection that the server ended in the middle of the session, without an error of
     // the socket: "Connection Closed Gracefully.". Ended with an error (a reset), the text is
     // the socket layer's, as for a failed connection: "Socket Error # <number>", CR LF, the
     // system's text for it.
     static QString connectionClosedText();
+    // A reply line of more than 16384 characters, its line end not counted: the session ends
+    // as it comes. "Reply line too long: the server sent more than 16384 characters in one line."
+    static QString replyTooLongText();
 
 private:
     QString host_;

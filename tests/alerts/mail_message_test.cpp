@@ -159,3 +159,120 @@ TEST(MailMessage, OnlyPrioritiesOtherThanNormalAddAHeader) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Folding: no line of the message passes 998 characters --------------------------
+
+QString guard(int n) { return QStringLiteral("vigilante%1@camaras-del-sitio.example.com").arg(n, 2, 10, QLatin1Char('0')); }
+
+// Addresses first to last (1-based) as the header writes them, joined by ", ".
+QByteArray guards(int first, int last) {
+    QStringList list;
+    for (int n = first; n <= last; ++n) list << guard(n);
+    return list.join(QStringLiteral(", ")).toLatin1();
+}
+
+QList<int> lineLengths(const QByteArray& header) {
+    QList<int> out;
+    for (const QByteArray& line : header.split('\n')) {
+        if (!line.isEmpty()) out << static_cast<int>(line.size() - (line.endsWith('\r') ? 1 : 0));
+    }
+    return out;
+}
+
+// The header that starts with `name`, its folds included.
+QByteArray headerOf(const QByteArray& text, const QByteArray& name) {
+    const qsizetype start = text.indexOf("\r\n" + name) + 2;
+    qsizetype end = start;
+    do {
+        end = text.indexOf("\r\n", end) + 2;
+    } while (text[end] == ' ');
+    return text.mid(start, end - start);
+}
+
+TEST(MailMessage, FiftyRecipientsFoldAtTheCommasBetweenAddresses) {
+    MailMessage m;
+    m.from = EmailAddress::parse(QStringLiteral("alerta@x.com"));
+    QStringList to;
+    for (int n = 1; n <= 50; ++n) to << guard(n);
+    m.recipients.setEMailAddresses(to.join(QLatin1Char(';')));
+    m.ccList.setEMailAddresses(to.mid(0, 3).join(QLatin1Char(',')));
+
+    const QByteArray text = m.text(kWhen);
+    const QByteArray toHeader = headerOf(text, "To: ");
+    // 41-character addresses: 23 on the first line, 23 on the next, 4 on the last.
+    EXPECT_EQ(toHeader, "To: " + guards(1, 23) + ",\r\n " + guards(24, 46) + ",\r\n " + guards(47, 50) + "\r\n");
+    EXPECT_EQ(lineLengths(toHeader), (QList<int>{992, 989, 171}));
+    // Unfolded, it is the one line it was.
+    EXPECT_EQ(QByteArray(toHeader).replace("\r\n ", " "), "To: " + guards(1, 50) + "\r\n");
+    // A header that fits stays one line.
+    EXPECT_EQ(headerOf(text, "Cc: "), "Cc: " + guards(1, 3) + "\r\n");
+    for (const int length : lineLengths(text)) EXPECT_LE(length, 998);
+}
+
+TEST(MailMessage, AddressHeaderOf998CharactersStaysOneLineAndOf999Folds) {
+    const struct {
+        int nameLength;
+        QByteArray header;
+    } cases[] = {
+        // "To: " + "\"name\" <a@x.com>" + ", " + "b@x.com": 4 + 985 + 2 + 7 = 998.
+        {973, "To: \"" + QByteArray(973, 'n') + "\" <a@x.com>, b@x.com\r\n"},
+        {974, "To: \"" + QByteArray(974, 'n') + "\" <a@x.com>,\r\n b@x.com\r\n"},
+    };
+    for (const auto& c : cases) {
+        MailMessage m;
+        m.recipients.setEMailAddresses(QString(c.nameLength, QLatin1Char('n')) + QStringLiteral(" <a@x.com>; b@x.com"));
+        EXPECT_EQ(headerOf("\r\n" + m.text(kWhen), "To: "), c.header) << c.nameLength;
+    }
+}
+
+// A mailbox too long for a line of its own: its name goes as encoded words, which fold.
+TEST(MailMessage, DisplayNameTooLongForALineGoesAsEncodedWords) {
+    MailMessage m;
+    const QString name = QStringLiteral("Jefe de turno ").repeated(80);  // 1120 characters
+    m.recipients.setEMailAddresses(name + QStringLiteral("<jefe@x.com>, b@x.com"));
+    const QByteArray header = headerOf("\r\n" + m.text(kWhen), "To: ");
+    ASSERT_TRUE(header.startsWith("To: =?UTF-8?B?SmVmZSBkZSB0dXJubyBKZWZlIGRlIHR1cm5vIEplZmUgZGUgdHVybm8gSmVm?=\r\n"))
+        << header.left(200).toStdString();
+    EXPECT_TRUE(header.endsWith("?= <jefe@x.com>, b@x.com\r\n")) << header.toStdString();
+    QByteArray decoded;
+    for (QByteArray line : header.mid(4).trimmed().split('\n')) {
+        line = line.trimmed();
+        if (line.endsWith(", b@x.com")) line.chop(QByteArray(" <jefe@x.com>, b@x.com").size());
+        ASSERT_TRUE(line.startsWith("=?UTF-8?B?") && line.endsWith("?=")) << line.toStdString();
+        decoded += QByteArray::fromBase64(line.mid(10, line.size() - 12));
+    }
+    EXPECT_EQ(QString::fromUtf8(decoded), name.trimmed());
+    for (const int length : lineLengths(header)) EXPECT_LE(length, 998);
+}
+
+TEST(MailMessage, LongPlainSubjectFoldsAtBlanks) {
+    QStringList words;
+    for (int n = 1; n <= 150; ++n) words << QStringLiteral("palabra%1").arg(n, 3, 10, QLatin1Char('0'));
+    MailMessage m;
+    m.subject = words.join(QLatin1Char(' '));
+    const QByteArray header = headerOf("\r\n" + m.text(kWhen), "Subject: ");
+    // Ten-character words: the first line is full at 90 of them, 998 characters.
+    EXPECT_EQ(header, "Subject: " + words.mid(0, 90).join(QLatin1Char(' ')).toLatin1() + "\r\n " +
+                          words.mid(90).join(QLatin1Char(' ')).toLatin1() + "\r\n");
+    EXPECT_EQ(lineLengths(header), (QList<int>{998, 660}));
+
+    // A fold goes before the first blank after a word: a run of blanks stays whole, blanks at
+    // the end stay on the last line, and no line holds only blanks.
+    m.subject = QStringLiteral("Aviso") + QString(990, QLatin1Char(' ')) + QStringLiteral("de corte   ");
+    const QByteArray spaced = headerOf("\r\n" + m.text(kWhen), "Subject: ");
+    EXPECT_EQ(spaced, "Subject: Aviso\r\n" + QByteArray(990, ' ') + "de\r\n corte   \r\n");
+    EXPECT_EQ(QByteArray(spaced).replace("\r\n", ""), "Subject: " + m.subject.toLatin1());
+}
+
+TEST(MailMessage, SubjectWithAWordTooLongForALineGoesAsEncodedWords) {
+    MailMessage m;
+    m.subject = QStringLiteral("Camara ") + QString(1000, QLatin1Char('x'));
+    const QByteArray header = headerOf("\r\n" + m.text(kWhen), "Subject: ");
+    EXPECT_TRUE(header.startsWith("Subject: =?UTF-8?B?Q2FtYXJhIHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4?=\r\n "))
+        << header.toStdString();
+    for (const int length : lineLengths(header)) EXPECT_LE(length, 998);
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include "tests/support/SmtpTestServer.h"
 #include "tests/support/WindowFixture.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -110,6 +111,56 @@ TEST_F(Trigger, FailedSendIsLoggedOnceAndLeavesNoEditor) {
     EXPECT_EQ(liveEditors(), 0);
     EXPECT_EQ(loggedLines(QStringLiteral(" Event OnException: 5.7.8 Authentication credentials invalid")), 1);
     EXPECT_TRUE(server.messages().isEmpty());
+}
+
+// The server takes the message ("250 queued") and never answers QUIT, as a link that drops
+// right after the send looks: the window is held no longer than the 30 s reply bound, and
+// the alert counts as sent (no line logged).
+TEST_F(Trigger, ServerSilentAfterTakingTheMessageHoldsTheWindowThirtySecondsAtMost) {
+    SmtpTestServer::Options silentQuit;
+    silentQuit.silentQuit = true;
+    SmtpTestServer server(silentQuit);
+    ASSERT_TRUE(server.running());
+    useAccount(server, silentQuit.password);
+
+    QElapsedTimer held;
+    held.start();
+    w->form().btEnviar->click();
+
+    EXPECT_GE(held.elapsed(), 30000);
+    EXPECT_LT(held.elapsed(), 32000);
+    EXPECT_EQ(server.messages().size(), 1);
+    EXPECT_EQ(server.count(QStringLiteral("quit")), 1);
+    EXPECT_EQ(w->form().RTE->lineCount(), 0) << w->form().RTE->lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(liveEditors(), 0);
+}
+
+// Fifty recipients and a long plain subject: the headers are folded, so that no line passes
+// 998 characters, and the server, which refuses longer lines, takes the message; unfolded,
+// each header is the one line it was.
+TEST_F(Trigger, FiftyRecipientsAndALongSubjectGoFoldedAndTheServerTakesThem) {
+    SmtpTestServer server;
+    ASSERT_TRUE(server.running());
+    useAccount(server, server.options().password);
+    QStringList to;
+    QStringList words;
+    for (int n = 1; n <= 50; ++n) to << QStringLiteral("vigilante%1@camaras-del-sitio.example.com").arg(n, 2, 10, QLatin1Char('0'));
+    for (int n = 1; n <= 150; ++n) words << QStringLiteral("palabra%1").arg(n, 3, 10, QLatin1Char('0'));
+    w->form().edEnviarA->setText(to.join(QLatin1Char(';')));
+    w->form().edAsunto->setText(words.join(QLatin1Char(' ')));
+
+    w->form().btEnviar->click();
+
+    EXPECT_EQ(w->form().RTE->lineCount(), 0) << w->form().RTE->lines().join(QLatin1Char('\n')).toStdString();
+    const QList<SmtpTestServer::Message> received = server.messages();
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received[0].rcptTos.size(), 51);  // the copy as well
+    const QList<QByteArray> lines = received[0].content.split('\n');
+    for (const QByteArray& line : lines) EXPECT_LE(line.size(), 999) << line.left(40).toStdString();  // CR counted
+    const QByteArray unfolded = QByteArray(received[0].content).replace("\r\n ", " ");
+    EXPECT_TRUE(unfolded.contains("\r\nTo: " + to.join(QStringLiteral(", ")).toLatin1() + "\r\n"));
+    EXPECT_TRUE(unfolded.contains("\r\nSubject: " + words.join(QLatin1Char(' ')).toLatin1() + "\r\n"));
+    EXPECT_EQ(received[0].content.count("\r\n "), 3);  // twice in To, once in Subject
 }
 
 // At most one "Problemas para conectar" box: a send started while it is open (as the tick

@@ -40,6 +40,11 @@ SmtpTestServer::SmtpTestServer(Options options) : options_(std::move(options)) {
              << (options_.dropAfterData == Options::Drop::Close ? QStringLiteral("close") : QStringLiteral("reset"));
     if (options_.greetingLineGapS > 0)
         args << QStringLiteral("--greeting-line-gap") << QString::number(options_.greetingLineGapS);
+    if (options_.silentQuit) args << QStringLiteral("--silent-quit");
+    if (options_.longGreetingBytes > 0)
+        args << QStringLiteral("--long-greeting") << QString::number(options_.longGreetingBytes);
+    if (options_.longMailReplyBytes > 0)
+        args << QStringLiteral("--long-mail-reply") << QString::number(options_.longMailReplyBytes);
 
     QString program = QString::fromLatin1(kPython);
     if (!options_.netns.isEmpty()) {

@@ -32,6 +32,10 @@ public:
                                           // reply, with FIN or RST ("dropped")
         double greetingLineGapS = 0;  // greets with a "220-" line this often, never the last one
                                       // ("greeting-line" for each)
+        bool silentQuit = false;      // takes the message with "250 queued", then never answers
+                                      // QUIT nor closes (still "quit" when it comes)
+        int longGreetingBytes = 0;    // greets with one "220 " line this long (CR LF not counted)
+        int longMailReplyBytes = 0;   // answers MAIL FROM with one "250 " line this long
         QString host = QStringLiteral("127.0.0.1");  // the address it listens on
         int port = 0;                 // 0: a free port
         QString netns;                // run inside this network namespace

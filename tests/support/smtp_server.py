@@ -47,6 +47,12 @@ def parse_args():
                         "close (FIN) or reset (RST)")
     p.add_argument("--greeting-line-gap", type=float, default=0.0,
                    help="greet with \"220-\" continuation lines this many seconds apart, never the last line")
+    p.add_argument("--silent-quit", action="store_true",
+                   help="take the message with \"250 queued\", then never answer QUIT (nor close)")
+    p.add_argument("--long-greeting", type=int, default=0,
+                   help="greet with one \"220 \" line of this many bytes, CR LF not counted")
+    p.add_argument("--long-mail-reply", type=int, default=0,
+                   help="answer MAIL FROM with one \"250 \" line of this many bytes, CR LF not counted")
     return p.parse_args()
 
 
@@ -59,6 +65,11 @@ class Recorder:
             f.write(json.dumps(event) + "\n")
             f.flush()
             os.fsync(f.fileno())
+
+
+def long_line(start, size):
+    """A reply line of size bytes (its CR LF not counted): start, then text to fill it."""
+    return start + "".join("%09d " % n for n in range(size // 10 + 1))[:size - len(start)]
 
 
 def tls_version(transport):
@@ -74,13 +85,32 @@ class RecordingSMTP(SMTP):
         self.recorder.write(event="connection")  # one server protocol per connection
         self.silent = False  # the end of data went unanswered
         self.in_reply = False  # a reply's continuation lines have begun
+        self.greeted = False
 
     async def push(self, status):
         # The delay comes before a reply's first line; the lines of one reply follow at once.
         if self.args.reply_delay > 0 and not self.in_reply:
             await asyncio.sleep(self.args.reply_delay)
         self.in_reply = status[3:4] == "-"
+        if not self.greeted:
+            self.greeted = True
+            if self.args.long_greeting > 0:
+                status = long_line("220 ", self.args.long_greeting)
         return await super().push(status)
+
+    async def smtp_MAIL(self, arg):
+        if self.args.long_mail_reply > 0:
+            await self.push(long_line("250 ", self.args.long_mail_reply))
+            return
+        return await super().smtp_MAIL(arg)
+
+    async def smtp_QUIT(self, arg):
+        if self.args.silent_quit:
+            # As a link that drops right after the message: the QUIT goes unanswered and
+            # the connection stays until the client ends it.
+            self.recorder.write(event="quit")
+            return
+        return await super().smtp_QUIT(arg)
 
     def data_received(self, data):
         # After STARTTLS this is the decrypted stream.
@@ -189,7 +219,7 @@ class Handler:
                             rcpt_tos=list(envelope.rcpt_tos),
                             content=base64.b64encode(envelope.original_content).decode("ascii"),
                             tls_version=tls_version(server.transport))
-        return "250 2.0.0 Message accepted"
+        return "250 queued" if self.args.silent_quit else "250 2.0.0 Message accepted"
 
     async def handle_QUIT(self, server, session, envelope):
         self.recorder.write(event="quit")

@@ -218,6 +218,60 @@ TEST(SmtpSession, UnansweredEndOfDataClosesWithoutQuit) {
     EXPECT_EQ(server.count(QStringLiteral("after-silence")), 0);
 }
 
+// The server takes the message ("250 queued") and then never answers QUIT, as a link that
+// drops right after the send looks: QUIT's reply is awaited no longer than the reply bound,
+// 30 s as it comes, and the message counts as sent whatever became of it.
+TEST(SmtpSession, QuitUnansweredAfterTheMessageIsAwaitedThirtySecondsAtMost) {
+    SmtpTestServer::Options silentQuit;
+    silentQuit.silentQuit = true;
+    SmtpTestServer server(silentQuit);
+    ASSERT_TRUE(server.running());
+    SmtpSession session(server.host(), server.port(), silentQuit.user, silentQuit.password);  // the bounds as they come
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_EQ(sendThrough(session), std::nullopt);
+    EXPECT_GE(elapsed.elapsed(), 30000);
+    EXPECT_LT(elapsed.elapsed(), 32000);  // the bound is looked at about once a second
+    ASSERT_EQ(server.messages().size(), 1);
+    EXPECT_EQ(server.messages()[0].content, kMessage);
+    EXPECT_EQ(server.count(QStringLiteral("quit")), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.count(QStringLiteral("closed")) == 1; }, 10000));
+}
+
+// A reply line may hold 16384 characters, its line end not counted; a longer one ends the
+// session as it comes, with its own text, whether the transfer would cut it short and go on
+// (a line of some kilobytes) or give up on it (hundreds of kilobytes, which the server
+// keeps sending): the server closed nothing.
+TEST(SmtpSession, ReplyLineOfMoreThan16384CharactersEndsTheSessionAsTooLong) {
+    const QString tooLong = QStringLiteral("Reply line too long: the server sent more than 16384 characters in one line.");
+    const struct {
+        const char* name;
+        int greetingBytes;
+        int mailReplyBytes;
+        std::optional<QString> failure;
+    } cases[] = {
+        {"greeting of 16384 characters", 16384, 0, std::nullopt},
+        {"greeting of 16385 characters", 16385, 0, tooLong},
+        {"greeting of 1 MB", 1000000, 0, tooLong},
+        {"reply of 300 KB to MAIL FROM, inside TLS", 0, 300000, tooLong},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmtpTestServer::Options longLines;
+        longLines.longGreetingBytes = c.greetingBytes;
+        longLines.longMailReplyBytes = c.mailReplyBytes;
+        SmtpTestServer server(longLines);
+        ASSERT_TRUE(server.running());
+        SmtpSession session(server.host(), server.port(), longLines.user, longLines.password);
+
+        EXPECT_EQ(sendThrough(session), c.failure);
+
+        EXPECT_EQ(server.messages().size(), c.failure ? 0 : 1);
+        EXPECT_EQ(server.count(QStringLiteral("quit")), c.failure ? 0 : 1);
+    }
+}
+
 // The mail host's text is read as the echo client reads it, so that the mail goes to the
 // host that the reachability check pinged: every part of four dotted numbers in decimal,
 // leading zeros and all. Read as octal, "010" and "0010" would be 8, and the connection would
