@@ -2,10 +2,11 @@
 // and the user's settings kept: during an alert's SMTP session, while an alert's box is open
 // inside the tick (the real window and its real timers, run as the program runs them), in
 // the real program (ATALAYA_PROGRAM, through RealProgram.h) before its first show, while a
-// probe waits for its echo, and while the router's name waits for a silent name server (the
-// mail host's as well, in the send). A program started under nohup keeps ignoring SIGHUP.
-// Without any display, or with no server at the display named, the program says so in one
-// line and ends with exit code 1.
+// probe waits for its echo, and while the router's name or the host's own name (at the first
+// show) waits for a silent name server (the mail host's as well, in the send). Further stop
+// signals while the program ends are absorbed. A stop signal ignored at the start stays
+// ignored: SIGHUP under nohup, SIGINT in a background job. Without any display, or with no
+// server at the display named, the program says so in one line and ends with exit code 1.
 #include "platform/core/Errors.h"
 #include "platform/core/TerminationSignals.h"
 #include "platform/net/SmtpSession.h"
@@ -41,6 +42,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -192,20 +194,26 @@ std::string signalName(int signal) {
     }
 }
 
+// A large hand-edited settings file, long to read and to save: a comment, which the first
+// show's rewrite drops, the window's section, and 200000 notes of the technician's.
+QByteArray largeHandEditedFile() {
+    constexpr int kNoteLines = 200000;
+    QByteArray file = "; hand-edited\r\n[FMainAtalayaTCP]\r\nedRouter_Text=127.0.0.1\r\nedDNS_Text=127.0.0.1\r\n"
+                      "edServidor_Text=correo.example.org\r\nTimer1_Interval=59900\r\n[Notas]\r\n";
+    for (int i = 0; i < kNoteLines; ++i) file += "nota" + QByteArray::number(i) + "=una nota del tecnico\r\n";
+    return file;
+}
+
 class StopBeforeTheFirstShow : public ::testing::TestWithParam<int> {};
 
-// A large hand-edited file: the request comes while it is read, before the first show. The
+// The large hand-edited file: the request comes while it is read, before the first show. The
 // run goes on to the first show (which applies the file and rewrites it, dropping the
 // comment) and then takes the accepted close: every save writes the user's settings.
 TEST_P(StopBeforeTheFirstShow, KeepsTheUsersSettingsAndEndsWithExitCodeZero) {
     if (!atalaya::test::runningAsRoot()) GTEST_SKIP() << "needs root for a private network namespace";
     const int signal = GetParam();
-    constexpr int kNoteLines = 200000;
-    QByteArray file = "; hand-edited\r\n[FMainAtalayaTCP]\r\nedRouter_Text=127.0.0.1\r\nedDNS_Text=127.0.0.1\r\n"
-                      "edServidor_Text=correo.example.org\r\nTimer1_Interval=59900\r\n[Notas]\r\n";
-    for (int i = 0; i < kNoteLines; ++i) file += "nota" + QByteArray::number(i) + "=una nota del tecnico\r\n";
     RealProgram program;
-    program.writeIni(file);
+    program.writeIni(largeHandEditedFile());
 
     program.start(headless());
     ASSERT_TRUE(waitFor([&] { return program.catches(signal); }, kWaitBoundMs)) << "the program did not start";
@@ -358,12 +366,8 @@ TEST_P(FurtherStopSignals, AreAbsorbedUntilTheProgramHasEndedWithExitCodeZero) {
     ATALAYA_SKIP_UNLESS_ROOT();
     static constexpr int kSecondAfterMs = 50;
     static constexpr int kRepeatEveryMs = 1;
-    constexpr int kNoteLines = 200000;
-    QByteArray file = "; hand-edited\r\n[FMainAtalayaTCP]\r\nedRouter_Text=127.0.0.1\r\nedDNS_Text=127.0.0.1\r\n"
-                      "edServidor_Text=correo.example.org\r\n[Notas]\r\n";
-    for (int i = 0; i < kNoteLines; ++i) file += "nota" + QByteArray::number(i) + "=una nota del tecnico\r\n";
     RealProgram program;
-    program.writeIni(file);
+    program.writeIni(largeHandEditedFile());
     program.start(headless());
     ASSERT_TRUE(waitFor([&] { return !program.ini().startsWith("; hand-edited"); }, kWaitBoundMs))
         << "the first show did not come";
@@ -397,52 +401,31 @@ INSTANTIATE_TEST_SUITE_P(Signals, FurtherStopSignals,
                              return signalName(info.param.first) + "Then" + signalName(info.param.then);
                          });
 
-// The host's own name is in no hosts file and the site's name server is silent: the first
-// show's look-up of the host's address holds the window, but a stop request still ends
-// the program within 2 s, with the close's save and exit code 0, instead of waiting out the
-// resolver's 10 s.
-TEST(StopWhileTheHostsOwnNameIsLookedUp, EndsWithinTwoSecondsSavesAndEndsWithExitCodeZero) {
-    ATALAYA_SKIP_UNLESS_ROOT();
-    static constexpr int kWithinMs = 2000;
-    SilentNameServer nameServer;
-    nameServer.withHostsOfLocalhostOnly();
-    RealProgram program;
-    program.writeIni("[FMainAtalayaTCP]\r\nedRouter_Text=127.0.0.1\r\nedDNS_Text=127.0.0.1\r\n"
-                     "edServidor_Text=correo.example.org\r\nTimer1_Interval=1000\r\n");
-
-    program.start(headless(), nameServer.name(), QStringLiteral("caseta-sin-nombre"));
-    ASSERT_TRUE(waitFor([&] { return nameServer.queries() > 0; }, kWaitBoundMs)) << "no look-up of the host's name";
-    ASSERT_TRUE(program.catches(SIGTERM));
-    const qint64 elapsed = program.msToEndAfter(SIGTERM, kWaitBoundMs);
-    ASSERT_GE(elapsed, 0) << "the program did not end";
-    EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.process().exitCode(), 0);
-    EXPECT_LT(elapsed, kWithinMs);
-    EXPECT_EQ(nameServer.queries(), 1) << "the resolver's second try came: the program waited for it";
-    const QByteArray ini = program.ini();
-    for (const QByteArray& saved : {QByteArrayLiteral("edServidor_Text=correo.example.org\r\n"),
-                                    QByteArrayLiteral("\r\nTimer1_Interval=1000\r\n"),
-                                    QByteArrayLiteral("\r\nNormPos=")}) {
-        EXPECT_TRUE(ini.contains(saved)) << saved.toStdString() << " not in:\n" << ini.toStdString();
-    }
-}
-
-// The router given by name while the site's name server is silent: the look-up holds the
-// window, but a stop request still ends the program within 2 s, with the close's save and
-// exit code 0, instead of waiting out the resolver's 10 s.
-class StopWhileANameIsLookedUp : public ::testing::TestWithParam<int> {};
+// A name that the site's silent name server holds, and a stop request meanwhile: the look-up
+// holds the window, but the stop request still ends the program within 2 s, with the
+// close's save and exit code 0, instead of waiting out the resolver's 10 s. The router's
+// name, looked up by the probe; or the host's own name, in no hosts file, looked up by the
+// first show for the host's address.
+struct NameLookUp {
+    const char* name;
+    QByteArray router;
+    QString hostName;  // empty: the machine's, which its hosts file names
+};
+void PrintTo(const NameLookUp& c, std::ostream* os) { *os << c.name; }
+class StopWhileANameIsLookedUp : public ::testing::TestWithParam<std::tuple<NameLookUp, int>> {};
 
 TEST_P(StopWhileANameIsLookedUp, EndsWithinTwoSecondsSavesAndEndsWithExitCodeZero) {
     ATALAYA_SKIP_UNLESS_ROOT();
     static constexpr int kWithinMs = 2000;
-    const int signal = GetParam();
+    const auto& [lookUp, signal] = GetParam();
     SilentNameServer nameServer;
+    if (!lookUp.hostName.isEmpty()) nameServer.withHostsOfLocalhostOnly();
     RealProgram program;
-    program.writeIni("[FMainAtalayaTCP]\r\nedRouter_Text=enrutador.atalaya.test\r\nedDNS_Text=127.0.0.1\r\n"
-                     "Timer1_Interval=1000\r\n");
+    program.writeIni("[FMainAtalayaTCP]\r\nedRouter_Text=" + lookUp.router +
+                     "\r\nedDNS_Text=127.0.0.1\r\nTimer1_Interval=1000\r\n");
 
-    program.start(headless(), nameServer.name());
-    ASSERT_TRUE(waitFor([&] { return nameServer.queries() > 0; }, kWaitBoundMs)) << "no look-up of the router";
+    program.start(headless(), nameServer.name(), lookUp.hostName);
+    ASSERT_TRUE(waitFor([&] { return nameServer.queries() > 0; }, kWaitBoundMs)) << "no look-up";
     ASSERT_TRUE(program.catches(signal));
     const qint64 elapsed = program.msToEndAfter(signal, kWaitBoundMs);
     ASSERT_GE(elapsed, 0) << "the program did not end";
@@ -451,15 +434,22 @@ TEST_P(StopWhileANameIsLookedUp, EndsWithinTwoSecondsSavesAndEndsWithExitCodeZer
     EXPECT_LT(elapsed, kWithinMs);
     EXPECT_EQ(nameServer.queries(), 1) << "the resolver's second try came: the program waited for it";
     const QByteArray ini = program.ini();
-    for (const QByteArray& saved : {QByteArrayLiteral("edRouter_Text=enrutador.atalaya.test\r\n"),
+    for (const QByteArray& saved : {"edRouter_Text=" + lookUp.router + "\r\n",
                                     QByteArrayLiteral("\r\nTimer1_Interval=1000\r\n"),
                                     QByteArrayLiteral("\r\nNormPos=")}) {
         EXPECT_TRUE(ini.contains(saved)) << saved.toStdString() << " not in:\n" << ini.toStdString();
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, StopWhileANameIsLookedUp, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
-                         [](const auto& info) { return signalName(info.param); });
+INSTANTIATE_TEST_SUITE_P(
+    Signals, StopWhileANameIsLookedUp,
+    ::testing::Combine(::testing::Values(NameLookUp{"TheRoutersName", "enrutador.atalaya.test", QString()},
+                                         NameLookUp{"TheHostsOwnName", "127.0.0.1",
+                                                    QStringLiteral("caseta-sin-nombre")}),
+                       ::testing::Values(SIGTERM, SIGINT, SIGHUP)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + signalName(std::get<1>(info.param));
+    });
 
 TEST(NoDisplay, OneLineOnStandardErrorAndExitCodeOne) {
     if (!atalaya::test::runningAsRoot()) GTEST_SKIP() << "needs root for a private network namespace";
