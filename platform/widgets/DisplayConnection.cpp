@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QSocketNotifier>
+#include <QThread>
 
 #include <xcb/xcb.h>
 
@@ -18,6 +19,7 @@ namespace {
 
 std::function<void()> lostHandler;
 std::unique_ptr<QSocketNotifier> socketWatch;
+QtMessageHandler handlerBefore = nullptr;
 bool exitWatched = false;
 
 xcb_connection_t* xcbConnection() {
@@ -46,8 +48,20 @@ void onLostOnce() {
     if (handler) handler();
 }
 
-// Qt's X11 platform ends the process with exit(1) when it finds the connection broken: should
-// it come before the socket's watch, the watch runs here, first of what the exit runs.
+// Qt's X11 platform finds the connection broken also in a wait of the GUI thread for the
+// server, not only in its event handling. It then says so, where its logging rules let it,
+// and ends the process with exit(1): the watch runs at its message, or else first of what
+// the exit runs.
+void watchMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    const QCoreApplication* app = QCoreApplication::instance();
+    const bool onGuiThread = app != nullptr && QThread::currentThread() == app->thread();
+    if (lostHandler && onGuiThread && connectionEnded()) {
+        onLostOnce();
+        return;
+    }
+    if (handlerBefore != nullptr) handlerBefore(type, context, message);
+}
+
 void atExit() {
     if (lostHandler && connectionEnded()) onLostOnce();
 }
@@ -72,11 +86,14 @@ void DisplayConnection::watch(std::function<void()> onLost) {
         socketWatch->setEnabled(false);  // the end stays readable
         onLostOnce();
     });
+    const QtMessageHandler replaced = qInstallMessageHandler(watchMessages);
+    if (replaced != watchMessages) handlerBefore = replaced;
     if (!exitWatched) exitWatched = std::atexit(atExit) == 0;
 }
 
 void DisplayConnection::stopWatching() {
     socketWatch.reset();
+    if (lostHandler) qInstallMessageHandler(handlerBefore);
     lostHandler = nullptr;
 }
 

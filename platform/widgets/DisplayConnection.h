@@ -8,8 +8,10 @@ namespace atalaya {
 // the desktop session ended), Qt's X11 platform ends the process with exit(1) from wherever
 // the GUI thread next looks at its events: no close runs, so nothing of the run would be
 // saved. A watch gets in first, whatever Qt's logging rules say: it looks at the
-// connection's socket itself, from the GUI thread's event loop, and, should Qt still come
-// first, at the exit that Qt starts, before anything of the process has been taken down.
+// connection's socket itself, from the GUI thread's event loop; should Qt find the break
+// first (in a wait of the GUI thread for the server), at Qt's message about it where the
+// logging rules let Qt say it, and at the exit that Qt starts in any case, before anything
+// of the process has been taken down.
 class DisplayConnection {
 public:
     // Whether the connection to the X server has broken; false on any other platform.
