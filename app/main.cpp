@@ -100,12 +100,9 @@ void printHeldStartMessages() {
 // window system would have ended it.
 constexpr int kDisplayLostExitCode = 1;
 [[noreturn]] void endOnLostDisplay(TFMainAtalayaTCP* window) {
-    QString outcome;
-    if (window != nullptr) {
-        const QString failure = window->saveSettingsNow();
-        outcome = failure.isEmpty() ? QStringLiteral("; the settings were saved")
-                                    : QStringLiteral("; the settings could not be saved: ") + oneLine(failure);
-    }
+    const QString failure = window->saveSettingsNow();
+    const QString outcome = failure.isEmpty() ? QStringLiteral("; the settings were saved")
+                                              : QStringLiteral("; the settings could not be saved: ") + oneLine(failure);
     std::fprintf(stderr, "Atalaya TCP: the connection to the display was lost%s\n", outcome.toLocal8Bit().constData());
     std::_Exit(kDisplayLostExitCode);
 }
@@ -130,9 +127,6 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<TFMainAtalayaTCP> window;
     bool shown = false;
-    // Only a shown window has its stored settings applied: before that a save would write
-    // the defaults over them.
-    atalaya::DisplayConnection::watch([&window, &shown] { endOnLostDisplay(shown ? window.get() : nullptr); });
     // SIGTERM, SIGINT and SIGHUP close any open box, take the accepted close of the window
     // button and end the run. A request that comes before the first show waits for it: the
     // show applies the stored settings, so no save ever writes the defaults over them.
@@ -142,13 +136,15 @@ int main(int argc, char** argv) {
     try {
         window = std::make_unique<TFMainAtalayaTCP>();
     } catch (const std::exception& e) {
-        atalaya::DisplayConnection::stopWatching();
         return fatalStartFailure(QString::fromLocal8Bit(e.what()));
     }
     // The window is described visible: its first show applies the stored settings and
     // runs FormShow before the message loop starts.
     window->show();
     shown = true;
+    // Only a shown window has its stored settings applied: before that a save would write
+    // the defaults over them. The show's own rewrite has put to use what a save needs.
+    atalaya::DisplayConnection::watch([&window] { endOnLostDisplay(window.get()); });
     if (atalaya::TerminationSignals::requested()) {
         QTimer::singleShot(0, window.get(), [&window] { atalaya::Application::stopRun(window.get()); });
     }

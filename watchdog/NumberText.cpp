@@ -38,7 +38,7 @@ std::string scaledDigits(long double magnitude, int decimals) {
     const int keep = exponent + 1 + decimals;
     std::string kept;
     if (keep <= 0) {
-        kept = (keep == 0 && digits[0] >= '5') ? "1" : "0";
+        kept.assign(1, (keep == 0 && digits[0] >= '5') ? '1' : '0');
     } else if (keep >= static_cast<int>(digits.size())) {
         kept = digits + std::string(keep - digits.size(), '0');
     } else {

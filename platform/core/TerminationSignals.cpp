@@ -2,7 +2,11 @@
 
 #include <QSocketNotifier>
 
+#include <array>
+#include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <iterator>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,14 +14,28 @@
 namespace atalaya {
 
 namespace {
+
+constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
 int signalPipe[2] = {-1, -1};
-volatile std::sig_atomic_t stopRequested = 0;
+// Set by the handler, read by any thread (a helper's wait looks at it): it must never
+// need a lock.
+std::atomic<bool> stopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void onSignal(int) {
-    stopRequested = 1;
+    const int savedErrno = errno;  // the interrupted code may be about to read it
+    stopRequested.store(true);
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(signalPipe[0], &byte, 1);
+    errno = savedErrno;
 }
+
+bool ignored(int signal) {
+    struct sigaction found = {};
+    return ::sigaction(signal, nullptr, &found) == 0 && found.sa_handler == SIG_IGN;
+}
+
 }  // namespace
 
 void TerminationSignals::catchEarly() {
@@ -27,23 +45,23 @@ void TerminationSignals::catchEarly() {
         ::fcntl(signalPipe[0], F_SETFL, O_NONBLOCK);
         ::fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);
     }
+    // A stop signal ignored when the program started stays ignored: the program was started
+    // to outlive it (nohup for a hang-up; a shell's background job for an interrupt).
+    static const auto ignoredAtStart = [] {
+        std::array<bool, std::size(kStopSignals)> found{};
+        for (std::size_t i = 0; i < found.size(); ++i) found[i] = ignored(kStopSignals[i]);
+        return found;
+    }();
     struct sigaction action = {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
-    // A hang-up (the terminal or the desktop session that started the program ends) stops
-    // the run like the others, unless the program was started to outlive it (nohup): a
-    // hang-up ignored at the start stays ignored.
-    static const bool hangUpIgnoredAtStart = [] {
-        struct sigaction found = {};
-        return ::sigaction(SIGHUP, nullptr, &found) == 0 && found.sa_handler == SIG_IGN;
-    }();
-    if (!hangUpIgnoredAtStart) ::sigaction(SIGHUP, &action, nullptr);
+    for (std::size_t i = 0; i < ignoredAtStart.size(); ++i) {
+        if (!ignoredAtStart[i]) ::sigaction(kStopSignals[i], &action, nullptr);
+    }
 }
 
-bool TerminationSignals::requested() { return stopRequested != 0; }
+bool TerminationSignals::requested() { return stopRequested.load(); }
 
 TerminationSignals::TerminationSignals(std::function<void()> handler, QObject* parent)
     : QObject(parent), onSignal_(std::move(handler)) {
@@ -59,11 +77,9 @@ TerminationSignals::TerminationSignals(std::function<void()> handler, QObject* p
     });
 }
 
-TerminationSignals::~TerminationSignals() {
-    std::signal(SIGTERM, SIG_DFL);
-    std::signal(SIGINT, SIG_DFL);
-    struct sigaction found = {};
-    if (::sigaction(SIGHUP, nullptr, &found) == 0 && found.sa_handler == onSignal) std::signal(SIGHUP, SIG_DFL);
-}
+// The signals stay caught: a stop is under way, or the program is ending, and a further
+// stop signal (a session's end sends SIGTERM, then SIGHUP) must not end the process by the
+// default action while the rest of it is taken down. The request is kept; nothing runs.
+TerminationSignals::~TerminationSignals() = default;
 
 }  // namespace atalaya

@@ -8,8 +8,11 @@ namespace atalaya {
 
 // SIGTERM, SIGINT and SIGHUP (a session or terminal that ends, a service manager that stops
 // the program) reach the GUI thread as an ordinary event: the handler runs from the event
-// loop, never inside the signal handler. A SIGHUP that was ignored when the program started
-// (nohup) stays ignored.
+// loop, never inside the signal handler. A stop signal that was ignored when the program
+// started stays ignored (SIGHUP under nohup, SIGINT in a shell's background job). Once
+// caught, the signals stay caught until the process ends, also after the object is gone:
+// a second stop signal while the program ends (a session's end sends SIGTERM, then SIGHUP)
+// is absorbed, never the default action that would end the process with 128 + its number.
 class TerminationSignals : public QObject {
     Q_OBJECT
 public:

@@ -1,5 +1,7 @@
 #include "platform/net/ComputerInfo.h"
 
+#include "platform/core/UnlessStopped.h"
+
 #include <QByteArray>
 
 #include <cerrno>
@@ -34,23 +36,10 @@ QString accountName() {
     return entry != nullptr ? QString::fromLocal8Bit(entry->pw_name) : QString();
 }
 
-}  // namespace
-
-QString ComputerInfo::domainOf(const QString& account, const QString& computer) {
-    const qsizetype at = account.lastIndexOf(QLatin1Char('@'));
-    if (at >= 0) return account.mid(at + 1);  // user@DOMAIN
-    const qsizetype slash = account.indexOf(QLatin1Char('\\'));
-    if (slash >= 0) return account.left(slash);  // DOMAIN\user
-    return computer;
-}
-
-QString ComputerInfo::domainName() const { return domainOf(accountName(), computerName()); }
-
-QString ComputerInfo::ipAddress() const {
-    const QByteArray host = computerName().toLocal8Bit();
-    if (host.isEmpty()) return {};
-    // The name service's own order: getaddrinfo would sort the addresses by the routes in
-    // force (RFC 6724) and could put the name's second address first.
+// The first IPv4 address of a name in the name service's own order: getaddrinfo would sort
+// the addresses by the routes in force (RFC 6724) and could put the name's second address
+// first. Empty when it does not resolve. Blocks for as long as the resolver takes.
+QString firstIPv4Of(const QByteArray& host) {
     std::vector<char> buffer(kResolverBuffer);
     hostent entry{};
     hostent* found = nullptr;
@@ -66,6 +55,25 @@ QString ComputerInfo::ipAddress() const {
     char text[INET_ADDRSTRLEN] = {};
     if (::inet_ntop(AF_INET, found->h_addr_list[0], text, sizeof text) == nullptr) return {};
     return QString::fromLatin1(text);
+}
+
+}  // namespace
+
+QString ComputerInfo::domainOf(const QString& account, const QString& computer) {
+    const qsizetype at = account.lastIndexOf(QLatin1Char('@'));
+    if (at >= 0) return account.mid(at + 1);  // user@DOMAIN
+    const qsizetype slash = account.indexOf(QLatin1Char('\\'));
+    if (slash >= 0) return account.left(slash);  // DOMAIN\user
+    return computer;
+}
+
+QString ComputerInfo::domainName() const { return domainOf(accountName(), computerName()); }
+
+QString ComputerInfo::ipAddress() const {
+    const QByteArray host = computerName().toLocal8Bit();
+    if (host.isEmpty()) return {};
+    // The resolver cannot be interrupted: a stop request ends the wait for it instead.
+    return callUnlessStopped<QString>([host] { return firstIPv4Of(host); });
 }
 
 }  // namespace atalaya

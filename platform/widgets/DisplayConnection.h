@@ -5,24 +5,27 @@
 namespace atalaya {
 
 // The program's connection to the display server. When it breaks (the X server restarted,
-// the desktop session ended), Qt's X11 platform says so in a warning ("The X11 connection
-// broke ...") and ends the process with exit(1) right after, from wherever the GUI thread
-// is: no close runs, so nothing of the run would be saved. A watch gets in first: it is
-// called at the first message of Qt on the GUI thread that comes while the connection is
-// broken, before anything of the process has been taken down.
+// the desktop session ended), Qt's X11 platform ends the process with exit(1) from wherever
+// the GUI thread next looks at its events: no close runs, so nothing of the run would be
+// saved. A watch gets in first, whatever Qt's logging rules say: it looks at the
+// connection's socket itself, from the GUI thread's event loop; should Qt find the break
+// first (in a wait of the GUI thread for the server), at Qt's message about it where the
+// logging rules let Qt say it, and at the exit that Qt starts in any case, before anything
+// of the process has been taken down.
 class DisplayConnection {
 public:
     // Whether the connection to the X server has broken; false on any other platform.
     static bool broken();
 
-    // From now on, the first message on the GUI thread while the connection is broken calls
-    // onLost instead of being printed; every message after it is dropped (the run is
-    // ending). onLost runs inside the window system's own event handling: it may do file
-    // work, but nothing can be drawn any more. Other messages go on to the handler that was
-    // in force. Needs the application object.
+    // From now on, the connection's end calls onLost once, on the GUI thread, inside the
+    // window system's own event handling or inside Qt's exit: it may do file work, but
+    // nothing can be drawn any more, and it must end the process itself. Every static of
+    // the program that onLost needs must be in use already when the watch starts (the
+    // exit takes down statics in the reverse order of their first use). Needs the
+    // application object; does nothing on a platform other than X11.
     static void watch(std::function<void()> onLost);
 
-    // Ends the watch: messages go to the handler that was in force before it.
+    // Ends the watch.
     static void stopWatching();
 };
 

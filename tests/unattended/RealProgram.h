@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
+#include <csignal>
 #include <sys/types.h>
 
 #include <string>
@@ -57,12 +57,12 @@ public:
 
     // How the program is started when no named namespace is given: in a new network
     // namespace with only loopback; there with no X server to reach either; or there with
-    // hang-ups ignored, as nohup starts a program.
-    enum class Start { LoopbackOnly, NoXServers, HangUpsIgnored };
+    // hang-ups ignored, as nohup starts a program, or interrupts ignored, as a shell starts
+    // a background job.
+    enum class Start { LoopbackOnly, NoXServers, HangUpsIgnored, InterruptsIgnored };
 
     void start(const QProcessEnvironment& env, Start how = Start::LoopbackOnly) {
-        p_.setWorkingDirectory(dir_.path());
-        p_.setProcessEnvironment(env);
+        prepare(env);
         QString shell = QStringLiteral("ip link set lo up && exec \"$0\"");
         QStringList unshare = {QStringLiteral("-n")};
         if (how == Start::NoXServers) {
@@ -73,18 +73,26 @@ public:
                                          " && mount -t tmpfs atalaya-no-x /tmp/.X11-unix && "));
         } else if (how == Start::HangUpsIgnored) {
             shell.prepend(QStringLiteral("trap '' HUP && "));
+        } else if (how == Start::InterruptsIgnored) {
+            shell.prepend(QStringLiteral("trap '' INT && "));
         }
         p_.start(QStringLiteral("unshare"),
                  unshare + QStringList{QStringLiteral("sh"), QStringLiteral("-c"), shell, program_});
         EXPECT_TRUE(p_.waitForStarted(kProgramWaitBoundMs));
     }
 
-    // In the named network namespace that the test made.
-    void start(const QProcessEnvironment& env, const std::string& netNamespace) {
-        p_.setWorkingDirectory(dir_.path());
-        p_.setProcessEnvironment(env);
-        p_.start(QStringLiteral("ip"),
-                 {QStringLiteral("netns"), QStringLiteral("exec"), QString::fromStdString(netNamespace), program_});
+    // In the named network namespace that the test made; with a host name given, under that
+    // name (in a host-name namespace of its own).
+    void start(const QProcessEnvironment& env, const std::string& netNamespace, const QString& hostName = {}) {
+        prepare(env);
+        QStringList command = {QStringLiteral("netns"), QStringLiteral("exec"), QString::fromStdString(netNamespace)};
+        if (!hostName.isEmpty()) {
+            command += {QStringLiteral("unshare"), QStringLiteral("-u"), QStringLiteral("sh"), QStringLiteral("-c"),
+                        QStringLiteral("hostname \"$1\" && exec \"$0\"")};
+        }
+        command += program_;
+        if (!hostName.isEmpty()) command += hostName;
+        p_.start(QStringLiteral("ip"), command);
         EXPECT_TRUE(p_.waitForStarted(kProgramWaitBoundMs));
     }
     pid_t pid() const { return static_cast<pid_t>(p_.processId()); }
@@ -108,6 +116,16 @@ public:
     QProcess& process() { return p_; }
 
 private:
+    // The stop signals come to the program at their default action, whatever the test was
+    // started with (a background job starts with SIGINT ignored, which the program keeps).
+    void prepare(const QProcessEnvironment& env) {
+        p_.setWorkingDirectory(dir_.path());
+        p_.setProcessEnvironment(env);
+        p_.setChildProcessModifier([] {
+            for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ::signal(signal, SIG_DFL);
+        });
+    }
+
     QTemporaryDir dir_{QDir::tempPath() + QStringLiteral("/atalaya-stop-XXXXXX")};
     QString program_;
     QProcess p_;

@@ -1,10 +1,12 @@
 // A desktop session that ends under the real program (ATALAYA_PROGRAM, through
 // RealProgram.h), run on a real X server as a site runs it: when the X server goes away,
 // what the close would have saved is in the settings file, and the program ends with a
-// non-zero exit code and one line on standard error.
+// non-zero exit code and one line on standard error, whatever Qt's logging rules say.
 #include "tests/support/NetNamespace.h"
 #include "tests/unattended/RealProgram.h"
 
+#include <QList>
+#include <QPair>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -51,10 +54,20 @@ private:
     QString display_;
 };
 
+// How Qt is set to run: its logging as it comes, or switched off altogether (a usual way to
+// quiet Qt), also with the plain event loop in place of GLib's.
+struct QtSetting {
+    const char* name;
+    QList<QPair<QString, QString>> environment;
+};
+void PrintTo(const QtSetting& c, std::ostream* os) { *os << c.name; }
+
+class DisplayLost : public ::testing::TestWithParam<QtSetting> {};
+
 // The site: the router is the program's own loopback, the DNS host 127.0.0.2 drops every
 // echo request (counted), so the first DNS probe ends in a time-out, which sets the probe
 // interval to 10000 ms and counts one time-out in the stored values.
-TEST(DisplayLost, SavesWhatTheCloseWouldHaveSavedAndEndsWithOneLineAndExitCodeOne) {
+TEST_P(DisplayLost, SavesWhatTheCloseWouldHaveSavedAndEndsWithOneLineAndExitCodeOne) {
     ATALAYA_SKIP_UNLESS_ROOT();
     atalaya::test::NetNamespace site("site");
     site.exec("nft add table ip dark"
@@ -73,6 +86,8 @@ TEST(DisplayLost, SavesWhatTheCloseWouldHaveSavedAndEndsWithOneLineAndExitCodeOn
     env.insert(QStringLiteral("DISPLAY"), x.display());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    env.remove(QStringLiteral("QT_LOGGING_RULES"));
+    for (const auto& [name, value] : GetParam().environment) env.insert(name, value);
     RealProgram program;
     program.writeIni("[FMainAtalayaTCP]\r\nedRouter_Text=127.0.0.1\r\nedDNS_Text=127.0.0.2\r\n"
                      "Timer1_Interval=1000\r\n");
@@ -102,5 +117,13 @@ TEST(DisplayLost, SavesWhatTheCloseWouldHaveSavedAndEndsWithOneLineAndExitCodeOn
         EXPECT_TRUE(ini.contains(saved)) << saved.toStdString() << " not in:\n" << ini.toStdString();
     }
 }
+
+const QPair<QString, QString> kLoggingOff{QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*=false")};
+
+INSTANTIATE_TEST_SUITE_P(
+    Qt, DisplayLost,
+    ::testing::Values(QtSetting{"LoggingOn", {}}, QtSetting{"LoggingOff", {kLoggingOff}},
+                      QtSetting{"LoggingOffPlainEventLoop", {kLoggingOff, {QStringLiteral("QT_NO_GLIB"), QStringLiteral("1")}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,10 +2,11 @@
 // and the user's settings kept: during an alert's SMTP session, while an alert's box is open
 // inside the tick (the real window and its real timers, run as the program runs them), in
 // the real program (ATALAYA_PROGRAM, through RealProgram.h) before its first show, while a
-// probe waits for its echo, and while the router's name waits for a silent name server (the
-// mail host's as well, in the send). A program started under nohup keeps ignoring SIGHUP.
-// Without any display, or with no server at the display named, the program says so in one
-// line and ends with exit code 1.
+// probe waits for its echo, and while the router's name or the host's own name (at the first
+// show) waits for a silent name server (the mail host's as well, in the send). Further stop
+// signals while the program ends are absorbed. A stop signal ignored at the start stays
+// ignored: SIGHUP under nohup, SIGINT in a background job. Without any display, or with no
+// server at the display named, the program says so in one line and ends with exit code 1.
 #include "platform/core/Errors.h"
 #include "platform/core/TerminationSignals.h"
 #include "platform/net/SmtpSession.h"
@@ -38,8 +39,10 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -191,20 +194,26 @@ std::string signalName(int signal) {
     }
 }
 
+// A large hand-edited settings file, long to read and to save: a comment, which the first
+// show's rewrite drops, the window's section, and 200000 notes of the technician's.
+QByteArray largeHandEditedFile() {
+    constexpr int kNoteLines = 200000;
+    QByteArray file = "; hand-edited\r\n[FMainAtalayaTCP]\r\nedRouter_Text=127.0.0.1\r\nedDNS_Text=127.0.0.1\r\n"
+                      "edServidor_Text=correo.example.org\r\nTimer1_Interval=59900\r\n[Notas]\r\n";
+    for (int i = 0; i < kNoteLines; ++i) file += "nota" + QByteArray::number(i) + "=una nota del tecnico\r\n";
+    return file;
+}
+
 class StopBeforeTheFirstShow : public ::testing::TestWithParam<int> {};
 
-// A large hand-edited file: the request comes while it is read, before the first show. The
+// The large hand-edited file: the request comes while it is read, before the first show. The
 // run goes on to the first show (which applies the file and rewrites it, dropping the
 // comment) and then takes the accepted close: every save writes the user's settings.
 TEST_P(StopBeforeTheFirstShow, KeepsTheUsersSettingsAndEndsWithExitCodeZero) {
     if (!atalaya::test::runningAsRoot()) GTEST_SKIP() << "needs root for a private network namespace";
     const int signal = GetParam();
-    constexpr int kNoteLines = 200000;
-    QByteArray file = "; hand-edited\r\n[FMainAtalayaTCP]\r\nedRouter_Text=127.0.0.1\r\nedDNS_Text=127.0.0.1\r\n"
-                      "edServidor_Text=correo.example.org\r\nTimer1_Interval=59900\r\n[Notas]\r\n";
-    for (int i = 0; i < kNoteLines; ++i) file += "nota" + QByteArray::number(i) + "=una nota del tecnico\r\n";
     RealProgram program;
-    program.writeIni(file);
+    program.writeIni(largeHandEditedFile());
 
     program.start(headless());
     ASSERT_TRUE(waitFor([&] { return program.catches(signal); }, kWaitBoundMs)) << "the program did not start";
@@ -286,6 +295,12 @@ public:
         EXPECT_TRUE(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
         conf.write("nameserver 127.0.0.53\noptions timeout:5 attempts:2\n");
     }
+    // And this one over /etc/hosts: a hosts file that names only localhost.
+    void withHostsOfLocalhostOnly() const {
+        QFile hosts(folder_ + QStringLiteral("/hosts"));
+        EXPECT_TRUE(hosts.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        hosts.write("127.0.0.1 localhost\n");
+    }
     ~SilentNameServer() { QDir(folder_).removeRecursively(); }
     SilentNameServer(const SilentNameServer&) = delete;
     SilentNameServer& operator=(const SilentNameServer&) = delete;
@@ -301,41 +316,116 @@ private:
     QString folder_;
 };
 
-// Started as nohup starts a program, the program leaves hang-ups ignored: a SIGHUP changes
-// nothing, and SIGTERM still ends the run with exit code 0.
-TEST(HangUpUnderNohup, IsIgnoredAndTheRunGoesOn) {
+// Started as nohup starts a program, the program leaves hang-ups ignored; started as a
+// shell starts a background job, interrupts: the signal changes nothing, and SIGTERM still
+// ends the run with exit code 0.
+struct IgnoredAtStart {
+    int signal;
+    RealProgram::Start start;
+};
+void PrintTo(const IgnoredAtStart& c, std::ostream* os) { *os << signalName(c.signal); }
+class StopSignalIgnoredAtStart : public ::testing::TestWithParam<IgnoredAtStart> {};
+
+TEST_P(StopSignalIgnoredAtStart, StaysIgnoredAndTheRunGoesOn) {
     ATALAYA_SKIP_UNLESS_ROOT();
     static constexpr int kStillRunningAfterMs = 1500;
+    const int signal = GetParam().signal;
     RealProgram program;
-    program.start(headless(), RealProgram::Start::HangUpsIgnored);
+    program.start(headless(), GetParam().start);
     ASSERT_TRUE(waitFor([&] { return program.catches(SIGTERM); }, kWaitBoundMs)) << "the program did not start";
-    EXPECT_FALSE(program.catches(SIGHUP));
+    EXPECT_FALSE(program.catches(signal));
 
-    ::kill(program.pid(), SIGHUP);
-    EXPECT_FALSE(program.finished(kStillRunningAfterMs));
-    ::kill(program.pid(), SIGTERM);
+    const pid_t pid = program.pid();
+    ::kill(pid, signal);
+    ASSERT_FALSE(program.finished(kStillRunningAfterMs)) << "the signal ended the program";
+    ::kill(pid, SIGTERM);
 
     ASSERT_TRUE(program.finished(kWaitBoundMs));
     EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.process().exitCode(), 0);
 }
 
-// The router given by name while the site's name server is silent: the look-up holds the
-// window, but a stop request still ends the program within 2 s, with the close's save and
-// exit code 0, instead of waiting out the resolver's 10 s.
-class StopWhileANameIsLookedUp : public ::testing::TestWithParam<int> {};
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignalIgnoredAtStart,
+                         ::testing::Values(IgnoredAtStart{SIGHUP, RealProgram::Start::HangUpsIgnored},
+                                           IgnoredAtStart{SIGINT, RealProgram::Start::InterruptsIgnored}),
+                         [](const auto& info) { return signalName(info.param.signal) + "UnderItsStart"; });
+
+// Once a stop is under way, further stop signals are absorbed until the process has ended:
+// a session's end sends SIGTERM and SIGHUP 50 ms later, an impatient hand SIGINT again and
+// again. Here the second signal goes on every millisecond until the program has ended, through
+// the close, the window's destruction and the application object's: a large settings file
+// makes the two saves long. The run ends with exit code 0 and the settings saved.
+struct SecondSignal {
+    int first;
+    int then;
+};
+void PrintTo(const SecondSignal& c, std::ostream* os) { *os << signalName(c.first) << ", " << signalName(c.then); }
+class FurtherStopSignals : public ::testing::TestWithParam<SecondSignal> {};
+
+TEST_P(FurtherStopSignals, AreAbsorbedUntilTheProgramHasEndedWithExitCodeZero) {
+    ATALAYA_SKIP_UNLESS_ROOT();
+    static constexpr int kSecondAfterMs = 50;
+    static constexpr int kRepeatEveryMs = 1;
+    RealProgram program;
+    program.writeIni(largeHandEditedFile());
+    program.start(headless());
+    ASSERT_TRUE(waitFor([&] { return !program.ini().startsWith("; hand-edited"); }, kWaitBoundMs))
+        << "the first show did not come";
+    ASSERT_TRUE(program.catches(GetParam().first));
+    ASSERT_TRUE(program.catches(GetParam().then));
+
+    const pid_t pid = program.pid();
+    ::kill(pid, GetParam().first);
+    QThread::msleep(kSecondAfterMs);
+    int further = 0;
+    QElapsedTimer bound;
+    bound.start();
+    do {
+        ::kill(pid, GetParam().then);  // unreaped till the wait below has seen its end
+        ++further;
+    } while (!program.finished(kRepeatEveryMs) && bound.elapsed() < kWaitBoundMs);
+    ASSERT_EQ(program.process().state(), QProcess::NotRunning) << "the program did not end";
+    EXPECT_GT(further, 1) << "the program had ended before the second signal";
+    EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.process().exitCode(), 0) << further << " further signals";
+    const QByteArray after = program.ini();
+    for (const QByteArray& kept : {QByteArrayLiteral("edServidor_Text=correo.example.org\r\n"),
+                                  QByteArrayLiteral("nota199999=una nota del tecnico\r\n")}) {
+        EXPECT_TRUE(after.contains(kept)) << kept.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, FurtherStopSignals,
+                         ::testing::Values(SecondSignal{SIGTERM, SIGHUP}, SecondSignal{SIGINT, SIGINT}),
+                         [](const auto& info) {
+                             return signalName(info.param.first) + "Then" + signalName(info.param.then);
+                         });
+
+// A name that the site's silent name server holds, and a stop request meanwhile: the look-up
+// holds the window, but the stop request still ends the program within 2 s, with the
+// close's save and exit code 0, instead of waiting out the resolver's 10 s. The router's
+// name, looked up by the probe; or the host's own name, in no hosts file, looked up by the
+// first show for the host's address.
+struct NameLookUp {
+    const char* name;
+    QByteArray router;
+    QString hostName;  // empty: the machine's, which its hosts file names
+};
+void PrintTo(const NameLookUp& c, std::ostream* os) { *os << c.name; }
+class StopWhileANameIsLookedUp : public ::testing::TestWithParam<std::tuple<NameLookUp, int>> {};
 
 TEST_P(StopWhileANameIsLookedUp, EndsWithinTwoSecondsSavesAndEndsWithExitCodeZero) {
     ATALAYA_SKIP_UNLESS_ROOT();
     static constexpr int kWithinMs = 2000;
-    const int signal = GetParam();
+    const auto& [lookUp, signal] = GetParam();
     SilentNameServer nameServer;
+    if (!lookUp.hostName.isEmpty()) nameServer.withHostsOfLocalhostOnly();
     RealProgram program;
-    program.writeIni("[FMainAtalayaTCP]\r\nedRouter_Text=enrutador.atalaya.test\r\nedDNS_Text=127.0.0.1\r\n"
-                     "Timer1_Interval=1000\r\n");
+    program.writeIni("[FMainAtalayaTCP]\r\nedRouter_Text=" + lookUp.router +
+                     "\r\nedDNS_Text=127.0.0.1\r\nTimer1_Interval=1000\r\n");
 
-    program.start(headless(), nameServer.name());
-    ASSERT_TRUE(waitFor([&] { return nameServer.queries() > 0; }, kWaitBoundMs)) << "no look-up of the router";
+    program.start(headless(), nameServer.name(), lookUp.hostName);
+    ASSERT_TRUE(waitFor([&] { return nameServer.queries() > 0; }, kWaitBoundMs)) << "no look-up";
     ASSERT_TRUE(program.catches(signal));
     const qint64 elapsed = program.msToEndAfter(signal, kWaitBoundMs);
     ASSERT_GE(elapsed, 0) << "the program did not end";
@@ -344,15 +434,22 @@ TEST_P(StopWhileANameIsLookedUp, EndsWithinTwoSecondsSavesAndEndsWithExitCodeZer
     EXPECT_LT(elapsed, kWithinMs);
     EXPECT_EQ(nameServer.queries(), 1) << "the resolver's second try came: the program waited for it";
     const QByteArray ini = program.ini();
-    for (const QByteArray& saved : {QByteArrayLiteral("edRouter_Text=enrutador.atalaya.test\r\n"),
+    for (const QByteArray& saved : {"edRouter_Text=" + lookUp.router + "\r\n",
                                     QByteArrayLiteral("\r\nTimer1_Interval=1000\r\n"),
                                     QByteArrayLiteral("\r\nNormPos=")}) {
         EXPECT_TRUE(ini.contains(saved)) << saved.toStdString() << " not in:\n" << ini.toStdString();
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, StopWhileANameIsLookedUp, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
-                         [](const auto& info) { return signalName(info.param); });
+INSTANTIATE_TEST_SUITE_P(
+    Signals, StopWhileANameIsLookedUp,
+    ::testing::Combine(::testing::Values(NameLookUp{"TheRoutersName", "enrutador.atalaya.test", QString()},
+                                         NameLookUp{"TheHostsOwnName", "127.0.0.1",
+                                                    QStringLiteral("caseta-sin-nombre")}),
+                       ::testing::Values(SIGTERM, SIGINT, SIGHUP)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + signalName(std::get<1>(info.param));
+    });
 
 TEST(NoDisplay, OneLineOnStandardErrorAndExitCodeOne) {
     if (!atalaya::test::runningAsRoot()) GTEST_SKIP() << "needs root for a private network namespace";
