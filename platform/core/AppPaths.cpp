@@ -10,8 +10,8 @@ namespace atalaya {
 
 namespace {
 
-QString& overrideDir() {
-    static QString dir;
+QByteArray& overrideDir() {
+    static QByteArray dir;
     return dir;
 }
 
@@ -23,7 +23,7 @@ QByteArray withSeparator(QByteArray dir) {
 }  // namespace
 
 QByteArray programDirPath() {
-    if (!overrideDir().isEmpty()) return withSeparator(QFile::encodeName(overrideDir()));
+    if (!overrideDir().isEmpty()) return withSeparator(overrideDir());
     QByteArray exe(PATH_MAX, '\0');
     const ssize_t n = ::readlink("/proc/self/exe", exe.data(), static_cast<std::size_t>(exe.size()));
     if (n > 0 && n < exe.size() && exe.startsWith('/')) {
@@ -33,12 +33,8 @@ QByteArray programDirPath() {
     return withSeparator(QFile::encodeName(QCoreApplication::applicationDirPath()));
 }
 
-QString programDir() {
-    QString dir = QFile::decodeName(programDirPath());
-    if (!dir.endsWith(QLatin1Char('/'))) dir += QLatin1Char('/');
-    return dir;
-}
+void setProgramDir(const QString& dir) { overrideDir() = QFile::encodeName(dir); }
 
-void setProgramDir(const QString& dir) { overrideDir() = dir; }
+void setProgramDirPath(const QByteArray& dir) { overrideDir() = dir; }
 
 }  // namespace atalaya

@@ -68,9 +68,8 @@ private:
 
 // Opens the device at 150 baud 8N1, raw, no flow control, held exclusively, with DTR and
 // RTS raised. Raises with the system's texts; nothing stays open after a failure.
-int openLine(const QString& path) {
-    const QByteArray native = path.toLocal8Bit();
-    const int fd = ::open(native.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+int openLine(const QByteArray& path) {
+    const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) throw openError(errno);
     FdGuard guard(fd);
 
@@ -221,12 +220,14 @@ void SerialPort::setRts(bool on) {
     if (!device_) rts_ = on;
 }
 
-QString SerialPort::devicePath(std::uint16_t n) const {
+// The link's name is made of the program folder's own bytes, whatever they are (a folder
+// named in Latin-1 is no text in a UTF-8 locale), and opened as such.
+QByteArray SerialPort::devicePath(std::uint16_t n) const {
     if (n == 0) return {};
-    const QString link = programDir() + QLatin1String(kLinkPrefix) + QString::number(n);
+    const QByteArray link = programDirPath() + kLinkPrefix + QByteArray::number(n);
     struct stat st {};
-    if (::lstat(link.toLocal8Bit().constData(), &st) == 0 && S_ISLNK(st.st_mode)) return link;
-    return QLatin1String(kDevicePrefix) + QString::number(n - 1);
+    if (::lstat(link.constData(), &st) == 0 && S_ISLNK(st.st_mode)) return link;
+    return kDevicePrefix + QByteArray::number(n - 1);
 }
 
 void SerialPort::openDevice() {

@@ -43,7 +43,7 @@ public:
     bool rts() const;
     void setRts(bool on);
 
-    QString devicePath(std::uint16_t n) const;
+    QByteArray devicePath(std::uint16_t n) const;  // the path as the system takes it
 
 private:
     class Device;

@@ -7,13 +7,13 @@
 
 namespace atalaya::test {
 
-// A program folder of the test's own: programDir() points at it for the helper's life, so
+// A program folder of the test's own: programDirPath() points at it for the helper's life, so
 // that a serial port number n opens whatever the test links as COMn there and never falls
 // back to the machine's own ports.
 class ComLinkDir {
 public:
     ComLinkDir();   // raises std::runtime_error when no folder can be made
-    ~ComLinkDir();  // programDir() goes back to the program file's folder
+    ~ComLinkDir();  // programDirPath() goes back to the program file's folder
     ComLinkDir(const ComLinkDir&) = delete;
     ComLinkDir& operator=(const ComLinkDir&) = delete;
 

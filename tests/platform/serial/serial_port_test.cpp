@@ -1,3 +1,4 @@
+#include "platform/core/AppPaths.h"
 #include "platform/core/Errors.h"
 #include "platform/serial/SerialPort.h"
 #include "tests/support/ComLinkDir.h"
@@ -17,6 +18,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -348,16 +350,48 @@ INSTANTIATE_TEST_SUITE_P(SerialPort, NumberChange,
 
 TEST_F(SerialPortTest, NumberMapsToItsLinkElseToTheMachinesPort) {
     links.link(3, QStringLiteral("/dev/ttyUSB0"));
-    const QString linked = QDir(links.path()).filePath(QStringLiteral("COM3"));
+    const QByteArray linked = QFile::encodeName(QDir(links.path()).filePath(QStringLiteral("COM3")));
     const struct {
         std::uint16_t n;
-        QString path;
+        QByteArray path;
     } cases[] = {
-        {1, QStringLiteral("/dev/ttyS0")},  {3, linked}, {5, QStringLiteral("/dev/ttyS4")},
-        {65535, QStringLiteral("/dev/ttyS65534")}, {0, QString()},
+        {1, "/dev/ttyS0"},  {3, linked}, {5, "/dev/ttyS4"},
+        {65535, "/dev/ttyS65534"}, {0, QByteArray()},
     };
     EXPECT_EQ(port.comNumber(), 1);
     for (const auto& c : cases) EXPECT_EQ(port.devicePath(c.n), c.path) << "COM" << c.n;
+}
+
+// A program folder copied from an old share or a FAT stick may be named in Latin-1, or hold
+// a broken UTF-8 sequence: its COMn link is found and opened all the same.
+TEST_F(SerialPortTest, LinkInAFolderWhoseNameIsNoTextIsFoundAndOpened) {
+    // A name that is no text cannot be removed through Qt's names: each case removes its own.
+    struct NamedFolder {
+        QByteArray folder, link;
+        ~NamedFolder() {
+            ::unlink(link.constData());
+            ::rmdir(folder.constData());
+            atalaya::setProgramDir(QString());
+        }
+    };
+    for (const QByteArray& name : {QByteArray("c\xe1mara"), QByteArray("m\xc3\x28" "dem")}) {
+        SCOPED_TRACE(name.toHex().toStdString());
+        const QByteArray folder = QFile::encodeName(links.path()) + '/' + name;
+        ASSERT_EQ(::mkdir(folder.constData(), 0755), 0) << std::strerror(errno);
+        const NamedFolder made{folder, folder + "/COM2"};
+        SocatPtyPair pair;
+        ASSERT_EQ(::symlink(QFile::encodeName(pair.endA()).constData(), made.link.constData()), 0)
+            << std::strerror(errno);
+        atalaya::setProgramDirPath(folder);
+
+        SerialPort other;
+        other.setComNumber(2);
+        // Checked before any open: a name that missed the link would lead to the machine's port.
+        ASSERT_EQ(other.devicePath(2), made.link);
+        other.putString(kPattern);
+        EXPECT_EQ(pair.readB(kPattern.size()), kPattern);
+    }
+    atalaya::setProgramDir(links.path());
 }
 
 // ---- the remembered line values ----
