@@ -19,6 +19,8 @@ namespace atalaya {
 namespace {
 
 const QByteArray kMagic("AtalayaTCP rewrite journal 2\n");
+// The journal of earlier versions: the new text only, without the text it replaces.
+const QByteArray kMagicWithoutOldText("AtalayaTCP rewrite journal 1\n");
 const QByteArray kFolderName("AtalayaTCP");
 const QByteArray kStateBelowHome("/.local/state");
 const QByteArray kTempFolderPrefix("/AtalayaTCP-");
@@ -276,16 +278,22 @@ QByteArray RewriteJournal::encode(const Record& record) {
 }
 
 std::optional<RewriteJournal::Record> RewriteJournal::decode(const QByteArray& bytes) {
-    if (bytes.size() < kMagic.size() + kSumBytes || !bytes.startsWith(kMagic)) return std::nullopt;
+    const bool withOldText = bytes.startsWith(kMagic);
+    const QByteArray& magic = withOldText ? kMagic : kMagicWithoutOldText;
+    if (bytes.size() < magic.size() + kSumBytes || !bytes.startsWith(magic)) return std::nullopt;
     const QByteArray body = bytes.left(bytes.size() - kSumBytes);
     if (QCryptographicHash::hash(body, QCryptographicHash::Sha256) != bytes.right(kSumBytes)) return std::nullopt;
     Record record;
-    qsizetype at = kMagic.size();
+    qsizetype at = magic.size();
     if (!takeNumber(body, &at, &record.device) || !takeNumber(body, &at, &record.inode) ||
         !takeBytes(body, &at, &record.target) || !takeBytes(body, &at, &record.bytes) ||
-        !takeBytes(body, &at, &record.oldBytes) || at != body.size()) {
+        (withOldText && !takeBytes(body, &at, &record.oldBytes)) || at != body.size()) {
         return std::nullopt;
     }
+    // A journal left by an earlier version (a run killed before an update) does not say what
+    // it replaced, so a torn file cannot be told from one changed since: only a file that
+    // already holds its new text counts as its own, and any other is kept as it is.
+    if (!withOldText) record.oldBytes = record.bytes;
     return record;
 }
 

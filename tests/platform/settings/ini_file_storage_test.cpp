@@ -566,6 +566,49 @@ TEST(RewriteJournalCodec, EveryShorterPrefixIsRejected) {
     for (qsizetype n = 0; n < whole.size(); ++n) EXPECT_FALSE(atalaya::RewriteJournal::decode(whole.left(n))) << n;
 }
 
+// A journal that an earlier version left (its run killed, the program updated since) holds
+// the new text only: the file is taken as its own only when it holds that text; any other
+// text is kept, since nothing tells a torn file from one edited since, and the notice says so.
+TEST_F(IniFileInPlace, AJournalOfAnEarlierVersionIsCompletedOverNoTextButItsOwn) {
+    const QByteArray oldText("[S]\r\nk=old\r\n");
+    const QByteArray newText("[S]\r\nk=new\r\n\r\n");
+    const auto number = [](std::uint64_t n) {
+        QByteArray raw;
+        for (int i = 0; i < 8; ++i) raw += static_cast<char>((n >> (8 * i)) & 0xFF);
+        return raw;
+    };
+    const struct Case {
+        const char* name;
+        QByteArray fileBefore;
+        const char* valueRead;
+        bool notice;
+    } cases[] = {
+        {"FileHoldsItsNewText", newText, "new", false},
+        {"FileHoldsAnotherText", oldText, "old", true},
+        {"FileTornOrEdited", newText.left(8) + oldText.mid(8), "nld", true},
+    };
+    for (const Case& c : cases) {
+        put(path(), c.fileBefore, 0640);
+        const struct stat st = statOf(path());
+        QByteArray journal = QByteArray("AtalayaTCP rewrite journal 1\n") + number(st.st_dev) + number(st.st_ino) +
+                             number(static_cast<std::uint64_t>(target().size())) + target() +
+                             number(static_cast<std::uint64_t>(newText.size())) + newText;
+        journal += QCryptographicHash::hash(journal, QCryptographicHash::Sha256);
+        ASSERT_TRUE(QDir().mkpath(journalFolder()));
+        ASSERT_EQ(::chmod(QFile::encodeName(journalFolder()).constData(), 0700), 0);
+        const QByteArray journalPath = atalaya::RewriteJournal(target()).path();
+        put(QFile::decodeName(journalPath), journal, 0600);
+        {
+            IniFileStorage s(path());
+            EXPECT_EQ(s.readString(QStringLiteral("S"), QStringLiteral("k")), QString::fromLatin1(c.valueRead))
+                << c.name;
+            EXPECT_EQ(bytesOf(path()), c.fileBefore) << c.name;
+            EXPECT_EQ(journals(), QStringList()) << c.name;
+            EXPECT_EQ(!s.loadNotice().isEmpty(), c.notice) << c.name;
+        }
+    }
+}
+
 // With no state folder for the journal, the journal goes to a private folder in the
 // temporary folder; where not even that can be had, the file is written over without one.
 // Either way the save reaches the file.
