@@ -464,9 +464,14 @@ void SmtpSession::send(const QByteArray& envelopeFrom, const QList<QByteArray>& 
     const QByteArray user = userName_.toUtf8();
     const QByteArray password = password_.toUtf8();
     const QByteArray from = "<" + envelopeFrom + ">";
-    curl_slist* rcptList = nullptr;
-    for (const QByteArray& r : recipients) rcptList = curl_slist_append(rcptList, QByteArray("<" + r + ">").constData());
-    const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> rcptOwner(rcptList, &curl_slist_free_all);
+    // A list that could not grow is never sent short of a recipient.
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> rcptList(nullptr, &curl_slist_free_all);
+    for (const QByteArray& r : recipients) {
+        curl_slist* grown = curl_slist_append(rcptList.get(), QByteArray("<" + r + ">").constData());
+        if (grown == nullptr) throw Exception(QStringLiteral("libcurl could not hold the recipients"));
+        (void)rcptList.release();
+        rcptList.reset(grown);
+    }
 
     // Made last, so that its cleanup runs while the dialogue and the upload still exist.
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
@@ -489,7 +494,7 @@ void SmtpSession::send(const QByteArray& envelopeFrom, const QList<QByteArray>& 
     setOption(c, CURLOPT_USERNAME, user.constData());
     setOption(c, CURLOPT_PASSWORD, password.constData());
     setOption(c, CURLOPT_MAIL_FROM, from.constData());
-    setOption(c, CURLOPT_MAIL_RCPT, rcptList);
+    setOption(c, CURLOPT_MAIL_RCPT, rcptList.get());
     setOption(c, CURLOPT_UPLOAD, 1L);
     setOption(c, CURLOPT_READFUNCTION, &readUpload);
     setOption(c, CURLOPT_READDATA, &upload);
