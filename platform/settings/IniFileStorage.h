@@ -64,7 +64,6 @@ public:
     IniFileStorage& operator=(const IniFileStorage&) = delete;
 
     const QString& fileName() const { return fileName_; }
-    const QByteArray& nativeFileName() const { return path_; }
     Encoding encoding() const { return encoding_; }
     bool readOnly() const { return readOnly_; }
     // Non-empty when the file existed but could not be read at the load.

@@ -167,19 +167,6 @@ RewriteJournal::RewriteJournal(const QByteArray& target) : target_(target) {
     places_.push_back({temp + kTempFolderPrefix + QByteArray::number(::geteuid()), temp});
 }
 
-QByteArray RewriteJournal::stateFolder() {
-    const QByteArray xdg = qgetenv("XDG_STATE_HOME");
-    if (xdg.startsWith('/')) return xdg + '/' + kFolderName;
-    const QByteArray home = homeFolder();
-    return home.isEmpty() ? QByteArray() : home + kStateBelowHome + '/' + kFolderName;
-}
-
-std::vector<QByteArray> RewriteJournal::folders() const {
-    std::vector<QByteArray> out;
-    for (const Place& place : places_) out.push_back(place.folder);
-    return out;
-}
-
 QByteArray RewriteJournal::nameIn(const QByteArray& folder) const { return folder + '/' + name_; }
 
 bool RewriteJournal::ready(const Place& place, bool create) {

@@ -42,13 +42,8 @@ public:
 
     explicit RewriteJournal(const QByteArray& target);
 
-    // The state folder, or empty when the user has none.
-    static QByteArray stateFolder();
-
     // Where the journal of this file lives in the state folder (empty when there is none).
     const QByteArray& path() const { return path_; }
-    // The folders a journal of this file may live in, in their order.
-    std::vector<QByteArray> folders() const;
 
     // Writes and flushes the record in the first place that takes it (and removes this file's
     // journal from the others); false when no place could make it durable (then no journal of

@@ -49,23 +49,14 @@ qint64 childRunning(qint64 pid, const QString& program) {
 // A program folder of root's that the user may not write, holding a copy of the program and
 // the user's own settings file: the file can only be written over in place. The user's state
 // folder (for the journal) lies beside it.
-class RewriteInPlace : public ::testing::Test {
+class RewriteInPlace : public SiteFolder {
 protected:
-    QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/atalaya-settings-safety-%1-XXXXXX").arg(::getpid())};
-    QString site = dir.filePath(QStringLiteral("site"));
-    QString state = dir.filePath(QStringLiteral("state"));
-    QString file = site + QStringLiteral("/AtalayaTCP.ini");
     QString program = site + QStringLiteral("/AtalayaTCPPingRS232");
     QByteArray journal;
 
     void SetUp() override {
-        ASSERT_EQ(::geteuid(), 0u) << "needs root: another user, strace, namespaces";
-        ASSERT_TRUE(dir.isValid());
-        ASSERT_EQ(::chmod(pathOf(dir.path()).constData(), 0755), 0);
-        ASSERT_TRUE(QDir().mkdir(site));
-        ASSERT_TRUE(QDir().mkdir(state));
-        ASSERT_EQ(::chown(pathOf(state).constData(), kUser, kUser), 0);
-        ASSERT_TRUE(QFile::copy(QStringLiteral(ATALAYA_PROGRAM), program));
+        SiteFolder::SetUp();
+        if (HasFatalFailure()) return;
         qputenv("XDG_STATE_HOME", pathOf(state));
         journal = atalaya::RewriteJournal(pathOf(file)).path();
         qunsetenv("XDG_STATE_HOME");
